@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/timeutil/Time.h"
+
+namespace plugin::json {
+
+struct WriterOptions {
+  // Write <, > and & inside strings as \u003c, \u003e and \u0026.
+  bool escapeHtml = true;
+  // Indent nested levels by this text per level, one element per line;
+  // empty gives compact output.
+  std::string_view indent = "   ";
+};
+
+// Streams one JSON document into a string. Every value the program writes
+// (records, maps, files, checksums, log records) goes through this writer so
+// that they share one set of rules: strings escaped as JSON requires with
+// invalid UTF-8 written as \ufffd and U+2028/U+2029 escaped, doubles in the
+// shortest form that reads back (exponent form below 1e-6 and from 1e21),
+// integers as integers, map keys in the order the caller gives.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out, WriterOptions options = {});
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(std::string_view key);
+
+  void String(std::string_view value);
+  void Int(std::int64_t value);
+  void Uint(std::uint64_t value);
+  // A value that is not finite cannot be written: the writer fails.
+  void Double(double value);
+  void Bool(bool value);
+  void Null();
+  void Time(const plugin::Time& value);
+  // Any generic JSON value; object keys come out in ascending byte order.
+  void Value(const nlohmann::json& value);
+
+  // Whether some value could not be written, and why.
+  [[nodiscard]] bool Failed() const { return !failure_.empty(); }
+  [[nodiscard]] const std::string& Failure() const { return failure_; }
+  void Fail(std::string reason);
+
+ private:
+  struct Level {
+    bool array = false;
+    bool empty = true;
+  };
+  void BeforeValue();
+  void Newline();
+
+  std::string& out_;
+  WriterOptions options_;
+  std::vector<Level> levels_;
+  bool afterKey_ = false;
+  std::string failure_;
+};
+
+// Appends `value` as a quoted JSON string.
+void AppendQuoted(std::string& out, std::string_view value, bool escapeHtml);
+// Appends a double in the JSON number form; false when it is not finite.
+bool AppendDouble(std::string& out, double value);
+
+}  // namespace plugin::json

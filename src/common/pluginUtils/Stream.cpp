@@ -1,0 +1,84 @@
+#include "common/pluginUtils/Stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace plugin {
+
+Result<std::string> ReadAll(Reader& reader) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    auto [n, err] = reader.Read(buffer, sizeof buffer);
+    out.append(buffer, n);
+    if (err) {
+      return {std::move(out), err};
+    }
+    if (n == 0) {
+      return {std::move(out), nullptr};
+    }
+  }
+}
+
+Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) {
+      return {static_cast<std::size_t>(n), nullptr};
+    }
+    if (errno != EINTR) {
+      return {0, SystemError("read", errno)};
+    }
+  }
+}
+
+FdWriter::~FdWriter() { (void)Close(); }
+
+Error FdWriter::Write(std::string_view data) {
+  if (fd_ < 0) {
+    return MakeError("write: file already closed");
+  }
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return SystemError("write", errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return nullptr;
+}
+
+Error FdWriter::Close() {
+  if (fd_ < 0 || !owns_) {
+    return nullptr;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    return SystemError("close", errno);
+  }
+  return nullptr;
+}
+
+Result<std::size_t> StringReader::Read(char* buffer, std::size_t size) {
+  const std::size_t n = std::min(size, data_.size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, n);
+  pos_ += n;
+  return {n, nullptr};
+}
+
+std::shared_ptr<Reader> StandardInput() { return std::make_shared<FdReader>(STDIN_FILENO); }
+
+std::shared_ptr<Writer> StandardOutput() {
+  static std::shared_ptr<Writer> out = std::make_shared<FdWriter>(STDOUT_FILENO, true);
+  return out;
+}
+
+}  // namespace plugin

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/exception/Error.h"
+
+namespace plugin {
+
+// A source of bytes. Read returns how many bytes it put into `buffer`;
+// 0 with no error means the end of the stream.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  [[nodiscard]] virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+};
+
+// A sink of bytes; Write writes all of `data` or fails.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  [[nodiscard]] virtual Error Write(std::string_view data) = 0;
+  // Ends the stream; closing twice is harmless.
+  [[nodiscard]] virtual Error Close() { return nullptr; }
+};
+
+// Reads a stream to its end.
+[[nodiscard]] Result<std::string> ReadAll(Reader& reader);
+
+// A reader over a file descriptor it does not own; retries interrupted reads.
+class FdReader final : public Reader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
+
+ private:
+  int fd_;
+};
+
+// A writer over a file descriptor; Close closes it when `owns` is set.
+class FdWriter final : public Writer {
+ public:
+  FdWriter(int fd, bool owns) : fd_(fd), owns_(owns) {}
+  ~FdWriter() override;
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
+  [[nodiscard]] Error Write(std::string_view data) override;
+  [[nodiscard]] Error Close() override;
+
+ private:
+  int fd_;
+  bool owns_;
+};
+
+// A reader over bytes held in memory.
+class StringReader final : public Reader {
+ public:
+  explicit StringReader(std::string data) : data_(std::move(data)) {}
+  [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+// A writer that collects bytes in memory.
+class StringWriter final : public Writer {
+ public:
+  [[nodiscard]] Error Write(std::string_view data) override {
+    data_.append(data);
+    return nullptr;
+  }
+  [[nodiscard]] const std::string& Data() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+// The process's standard streams. Standard output can be closed (the
+// Version command does) and is never closed twice.
+[[nodiscard]] std::shared_ptr<Reader> StandardInput();
+[[nodiscard]] std::shared_ptr<Writer> StandardOutput();
+
+}  // namespace plugin

@@ -1,0 +1,290 @@
+#include "common/timeutil/Time.h"
+
+#include <array>
+#include <cctype>
+#include <ctime>
+
+#include "common/format/Formatter.h"
+
+namespace plugin {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<std::int64_t>(y - era * 400);
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+void AppendDigits(std::string& out, std::int64_t value, int width) {
+  std::array<char, 24> buffer{};
+  int n = 0;
+  const bool negative = value < 0;
+  std::uint64_t v = negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
+                             : static_cast<std::uint64_t>(value);
+  do {
+    buffer[static_cast<std::size_t>(n++)] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 20);
+  if (negative) {
+    out += '-';
+  }
+  for (int i = n; i < width; ++i) {
+    out += '0';
+  }
+  while (n > 0) {
+    out += buffer[static_cast<std::size_t>(--n)];
+  }
+}
+
+void AppendZone(std::string& out, std::int32_t offset) {
+  if (offset == 0) {
+    out += 'Z';
+    return;
+  }
+  out += offset < 0 ? '-' : '+';
+  const std::int32_t magnitude = offset < 0 ? -offset : offset;
+  AppendDigits(out, magnitude / 3600, 2);
+  out += ':';
+  AppendDigits(out, (magnitude / 60) % 60, 2);
+}
+
+void AppendDateTime(std::string& out, const CivilTime& c) {
+  AppendDigits(out, c.year, 4);
+  out += '-';
+  AppendDigits(out, c.month, 2);
+  out += '-';
+  AppendDigits(out, c.day, 2);
+  out += 'T';
+  AppendDigits(out, c.hour, 2);
+  out += ':';
+  AppendDigits(out, c.minute, 2);
+  out += ':';
+  AppendDigits(out, c.second, 2);
+}
+
+// A cursor over the text being parsed.
+struct Scanner {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  bool Literal(std::string_view s) {
+    if (text.substr(pos, s.size()) != s) {
+      return false;
+    }
+    pos += s.size();
+    return true;
+  }
+  bool Digits(int count, int& value) {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+      if (pos >= text.size() || std::isdigit(static_cast<unsigned char>(text[pos])) == 0) {
+        return false;
+      }
+      value = value * 10 + (text[pos++] - '0');
+    }
+    return true;
+  }
+  [[nodiscard]] bool AtEnd() const { return pos == text.size(); }
+};
+
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+bool ValidCivil(const CivilTime& c) {
+  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > kDays[static_cast<std::size_t>(c.month - 1)]) {
+    return false;
+  }
+  const bool leap = (c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0;
+  if (c.month == 2 && c.day == 29 && !leap) {
+    return false;
+  }
+  return c.hour < 24 && c.minute < 60 && c.second < 60;
+}
+
+}  // namespace
+
+Time Time::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const auto seconds = static_cast<std::int64_t>(ts.tv_sec);
+  return {seconds, static_cast<std::int32_t>(ts.tv_nsec), LocalOffsetSeconds(seconds)};
+}
+
+Time Time::NowUTC() { return Now().UTC(); }
+
+std::int32_t LocalOffsetSeconds(std::int64_t unixSeconds) {
+  const auto t = static_cast<time_t>(unixSeconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+Time Time::FromCivil(const CivilTime& c, std::int32_t offsetSeconds) {
+  const std::int64_t days = DaysFromCivil(c.year, c.month, c.day);
+  const std::int64_t local = days * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second;
+  return {local - offsetSeconds, c.nanosecond, offsetSeconds};
+}
+
+CivilTime Time::Civil() const {
+  const std::int64_t local = unixSeconds_ + offsetSeconds_;
+  const std::int64_t days = FloorDiv(local, kSecondsPerDay);
+  const std::int64_t secondOfDay = local - days * kSecondsPerDay;
+  CivilTime c;
+  CivilFromDays(days, c.year, c.month, c.day);
+  c.hour = static_cast<int>(secondOfDay / 3600);
+  c.minute = static_cast<int>((secondOfDay / 60) % 60);
+  c.second = static_cast<int>(secondOfDay % 60);
+  c.nanosecond = nanosecond_;
+  c.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  return c;
+}
+
+std::int64_t Time::NanosecondsUntil(const Time& later) const {
+  return (later.unixSeconds_ - unixSeconds_) * 1000000000 + (later.nanosecond_ - nanosecond_);
+}
+
+void Time::AppendRFC3339Nano(std::string& out) const {
+  const CivilTime c = Civil();
+  AppendDateTime(out, c);
+  if (nanosecond_ != 0) {
+    std::string fraction;
+    AppendDigits(fraction, nanosecond_, 9);
+    while (!fraction.empty() && fraction.back() == '0') {
+      fraction.pop_back();
+    }
+    out += '.';
+    out += fraction;
+  }
+  AppendZone(out, offsetSeconds_);
+}
+
+std::string Time::FormatRFC3339Nano() const {
+  std::string out;
+  AppendRFC3339Nano(out);
+  return out;
+}
+
+std::string Time::FormatRFC3339() const {
+  std::string out;
+  AppendDateTime(out, Civil());
+  AppendZone(out, offsetSeconds_);
+  return out;
+}
+
+Result<Time> ParseRFC1123Z(std::string_view text) {
+  Scanner s{text};
+  CivilTime c;
+  auto fail = [&] { return Result<Time>{{}, Errorf("parsing time %q as RFC 1123 with numeric zone", text)}; };
+  bool weekday = false;
+  for (const auto& name : kWeekdays) {
+    if (s.Literal(name)) {
+      weekday = true;
+      break;
+    }
+  }
+  if (!weekday || !s.Literal(", ") || !s.Digits(2, c.day) || !s.Literal(" ")) {
+    return fail();
+  }
+  c.month = 0;
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (s.Literal(kMonths[i])) {
+      c.month = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  int year = 0;
+  int zoneHours = 0;
+  int zoneMinutes = 0;
+  if (c.month == 0 || !s.Literal(" ") || !s.Digits(4, year) || !s.Literal(" ") || !s.Digits(2, c.hour) ||
+      !s.Literal(":") || !s.Digits(2, c.minute) || !s.Literal(":") || !s.Digits(2, c.second) || !s.Literal(" ")) {
+    return fail();
+  }
+  c.year = year;
+  int sign = 0;
+  if (s.Literal("+")) {
+    sign = 1;
+  } else if (s.Literal("-")) {
+    sign = -1;
+  }
+  if (sign == 0 || !s.Digits(2, zoneHours) || !s.Digits(2, zoneMinutes) || !s.AtEnd() || !ValidCivil(c)) {
+    return fail();
+  }
+  return {Time::FromCivil(c, sign * (zoneHours * 3600 + zoneMinutes * 60)), nullptr};
+}
+
+Result<Time> ParseRFC3339(std::string_view text) {
+  Scanner s{text};
+  CivilTime c;
+  int year = 0;
+  auto fail = [&] { return Result<Time>{{}, Errorf("parsing time %q as RFC 3339", text)}; };
+  if (!s.Digits(4, year) || !s.Literal("-") || !s.Digits(2, c.month) || !s.Literal("-") || !s.Digits(2, c.day) ||
+      !(s.Literal("T") || s.Literal("t")) || !s.Digits(2, c.hour) || !s.Literal(":") || !s.Digits(2, c.minute) ||
+      !s.Literal(":") || !s.Digits(2, c.second)) {
+    return fail();
+  }
+  c.year = year;
+  if (s.Literal(".")) {
+    int digits = 0;
+    int value = 0;
+    while (s.pos < text.size() && std::isdigit(static_cast<unsigned char>(text[s.pos])) != 0) {
+      if (digits < 9) {
+        value = value * 10 + (text[s.pos] - '0');
+      }
+      ++digits;
+      ++s.pos;
+    }
+    if (digits == 0) {
+      return fail();
+    }
+    for (int i = digits; i < 9; ++i) {
+      value *= 10;
+    }
+    c.nanosecond = value;
+  }
+  std::int32_t offset = 0;
+  if (!(s.Literal("Z") || s.Literal("z"))) {
+    int sign = 0;
+    if (s.Literal("+")) {
+      sign = 1;
+    } else if (s.Literal("-")) {
+      sign = -1;
+    }
+    int hours = 0;
+    int minutes = 0;
+    if (sign == 0 || !s.Digits(2, hours) || !s.Literal(":") || !s.Digits(2, minutes) || hours > 23 || minutes > 59) {
+      return fail();
+    }
+    offset = sign * (hours * 3600 + minutes * 60);
+  }
+  if (!s.AtEnd() || !ValidCivil(c)) {
+    return fail();
+  }
+  return {Time::FromCivil(c, offset), nullptr};
+}
+
+}  // namespace plugin
