@@ -2,7 +2,7 @@
 asset_component(common_exception     common/exception      DEPS Threads::Threads)
 asset_component(common_format        common/format         DEPS common_exception)
 asset_component(common_timeutil      common/timeutil       DEPS common_format)
-asset_component(common_json          common/json           DEPS common_timeutil nlohmann_json::nlohmann_json)
+asset_component(common_json          common/json           DEPS common_timeutil common_pluginUtils nlohmann_json::nlohmann_json)
 asset_component(common_pluginUtils   common/pluginUtils    DEPS common_exception)
 asset_component(common_runtime_util  common/runtime/util   DEPS common_exception)
 asset_component(common_logger        common/runtime/logger DEPS common_json common_pluginUtils common_runtime_util ZLIB::ZLIB)
@@ -15,3 +15,6 @@ asset_component(dal                  dal                   DEPS model common_cla
 asset_component(services             services              DEPS dal)
 asset_component(msgl                 msgl                  DEPS services)
 asset_component(plugin_main          main                  DEPS msgl common_protocol_http common_app common_clar CLI11::CLI11)
+
+# Extra libraries some test programs need beyond their component.
+set(msgl_TEST_DEPS common_protocol_http)

@@ -28,7 +28,9 @@ class OsError final : public ErrorObject {
 
 }  // namespace
 
-std::string ErrorObject::Format(ErrorVerb /*verb*/) const { return Text(); }
+std::string ErrorObject::Format(ErrorVerb /*verb*/) const {
+  return Text();
+}
 
 std::string Error::Format(ErrorVerb verb) const {
   if (!object_) {
@@ -37,7 +39,9 @@ std::string Error::Format(ErrorVerb verb) const {
   return object_->Format(verb);
 }
 
-Error MakeError(std::string text) { return Error(std::make_shared<TextError>(std::move(text))); }
+Error MakeError(std::string text) {
+  return Error(std::make_shared<TextError>(std::move(text)));
+}
 
 Error SystemError(std::string_view context, int errnum) {
   std::string text(context);

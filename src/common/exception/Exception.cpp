@@ -1,9 +1,9 @@
 #include "common/exception/Exception.h"
 
-#include <execinfo.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include <execinfo.h>
 
 namespace plugin::exception {
 

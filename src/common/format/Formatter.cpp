@@ -121,8 +121,7 @@ void FormatValue(std::string& out, std::string_view value, const FormatSpec& spe
       Pad(out, hex, spec, false);
       return;
     }
-    default:
-      BadVerb(out, spec, "string", value);
+    default: BadVerb(out, spec, "string", value);
   }
 }
 
@@ -210,11 +209,8 @@ void FormatValue(std::string& out, double value, const FormatSpec& spec) {
     case 'G':
     case 'f':
     case 'F':
-    case 'e':
-      break;
-    default:
-      BadVerb(out, spec, "float64", FormatShortest(value, 'v', -1));
-      return;
+    case 'e': break;
+    default: BadVerb(out, spec, "float64", FormatShortest(value, 'v', -1)); return;
   }
   std::string body;
   if (std::isnan(value)) {
@@ -233,9 +229,7 @@ void FormatValue(std::string& out, double value, const FormatSpec& spec) {
 void FormatValue(std::string& out, const Error& value, const FormatSpec& spec) {
   switch (spec.verb) {
     case 's': Pad(out, value.Format(ErrorVerb::String), spec, false); return;
-    case 'v':
-      Pad(out, value.Format(spec.plus ? ErrorVerb::Detailed : ErrorVerb::Value), spec, false);
-      return;
+    case 'v': Pad(out, value.Format(spec.plus ? ErrorVerb::Detailed : ErrorVerb::Value), spec, false); return;
     case 'q': FormatValue(out, value.Text(), spec); return;
     default: BadVerb(out, spec, "error", value.Text());
   }

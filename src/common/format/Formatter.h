@@ -42,8 +42,8 @@ void FormatValue(std::string& out, double value, const FormatSpec& spec);
 void FormatValue(std::string& out, const Error& value, const FormatSpec& spec);
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-void FormatValue(std::string& out, T value, const FormatSpec& spec) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) void FormatValue(std::string& out, T value, const FormatSpec& spec) {
   if constexpr (std::is_signed_v<T>) {
     FormatValue(out, static_cast<std::int64_t>(value), spec);
   } else {
@@ -52,7 +52,7 @@ void FormatValue(std::string& out, T value, const FormatSpec& spec) {
 }
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 void FormatValue(std::string& out, T value, const FormatSpec& spec) {
   FormatValue(out, static_cast<double>(value), spec);
 }

@@ -157,14 +157,16 @@ void JsonWriter::BeginObject() {
   levels_.push_back(Level{false, true});
 }
 
-void JsonWriter::EndObject() {
+void JsonWriter::Close(char bracket) {
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty) {
     Newline();
   }
-  out_ += '}';
+  out_ += bracket;
 }
+
+void JsonWriter::EndObject() { Close('}'); }
 
 void JsonWriter::BeginArray() {
   BeforeValue();
@@ -172,7 +174,7 @@ void JsonWriter::BeginArray() {
   levels_.push_back(Level{true, true});
 }
 
-void JsonWriter::EndArray() { EndObject(); }
+void JsonWriter::EndArray() { Close(']'); }
 
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();

@@ -57,6 +57,7 @@ class JsonWriter {
     bool empty = true;
   };
   void BeforeValue();
+  void Close(char bracket);
   void Newline();
 
   std::string& out_;

@@ -1,11 +1,11 @@
 #include "common/pluginUtils/Stream.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace plugin {
 
@@ -36,7 +36,9 @@ Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
   }
 }
 
-FdWriter::~FdWriter() { (void)Close(); }
+FdWriter::~FdWriter() {
+  (void)Close();
+}
 
 Error FdWriter::Write(std::string_view data) {
   if (fd_ < 0) {
@@ -74,7 +76,9 @@ Result<std::size_t> StringReader::Read(char* buffer, std::size_t size) {
   return {n, nullptr};
 }
 
-std::shared_ptr<Reader> StandardInput() { return std::make_shared<FdReader>(STDIN_FILENO); }
+std::shared_ptr<Reader> StandardInput() {
+  return std::make_shared<FdReader>(STDIN_FILENO);
+}
 
 std::shared_ptr<Writer> StandardOutput() {
   static std::shared_ptr<Writer> out = std::make_shared<FdWriter>(STDOUT_FILENO, true);

@@ -34,14 +34,16 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
   y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 
 void AppendDigits(std::string& out, std::int64_t value, int width) {
   std::array<char, 24> buffer{};
   int n = 0;
   const bool negative = value < 0;
-  std::uint64_t v = negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
-                             : static_cast<std::uint64_t>(value);
+  std::uint64_t v =
+      negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   do {
     buffer[static_cast<std::size_t>(n++)] = static_cast<char>('0' + v % 10);
     v /= 10;
@@ -109,7 +111,7 @@ struct Scanner {
 };
 
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 bool ValidCivil(const CivilTime& c) {
@@ -133,7 +135,9 @@ Time Time::Now() {
   return {seconds, static_cast<std::int32_t>(ts.tv_nsec), LocalOffsetSeconds(seconds)};
 }
 
-Time Time::NowUTC() { return Now().UTC(); }
+Time Time::NowUTC() {
+  return Now().UTC();
+}
 
 std::int32_t LocalOffsetSeconds(std::int64_t unixSeconds) {
   const auto t = static_cast<time_t>(unixSeconds);

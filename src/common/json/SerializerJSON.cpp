@@ -1,0 +1,229 @@
+#include "common/json/SerializerJSON.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "common/exception/Exception.h"
+#include "common/format/Formatter.h"
+
+namespace plugin::json {
+
+namespace {
+
+using exception::New;
+
+// Follows symbolic links so that the file written is the one the path
+// finally names, not the link itself.
+std::string ResolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (n < 0) {
+      return current;
+    }
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next.empty() || next[0] != '/') {
+      const std::size_t slash = current.rfind('/');
+      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+Error WriteAllFd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return SystemError("write", errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return nullptr;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return {"", SystemError("open " + path, errno)};
+  }
+  FdReader reader(fd);
+  auto result = ReadAll(reader);
+  ::close(fd);
+  if (result.err) {
+    return {"", SystemError("read " + path, result.err.Errno())};
+  }
+  return result;
+}
+
+class SerializerJSONImpl final : public SerializerJSON {
+ public:
+  Error Write(Writer& writer, const Encodable& value) override {
+    auto [text, err] = EncodeIndented(value);
+    if (err) {
+      return New(std::string(kErrJSONFailedToSerialize), err);
+    }
+    if (Error writeErr = writer.Write(text)) {
+      return New(std::string(kErrJSONFailedToSerialize), writeErr);
+    }
+    return nullptr;
+  }
+
+  Result<std::string> WriteByteStream(const Encodable& value) override {
+    auto [text, err] = EncodeIndented(value);
+    if (err) {
+      return {"", New(std::string(kErrJSONFailedToSerialize), err)};
+    }
+    return {std::move(text), nullptr};
+  }
+
+  Error WriteFile(const std::string& path, const Encodable& value) override {
+    if (path.empty()) {
+      return New(std::string(kJSONEmptyFilePath));
+    }
+    // The whole text is made before the file is touched, so a value that
+    // cannot be written leaves the old file as it was.
+    auto [text, encodeErr] = EncodeIndented(value);
+    if (encodeErr) {
+      return New(std::string(kErrJSONFailedToSerialize), encodeErr);
+    }
+    const std::string target = ResolveLinks(path);
+    mode_t mode = 0;
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
+      mode = existing.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    std::string temporary = target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+      return New(std::string(kErrJSONFileCreateError), SystemError("create " + target, errno));
+    }
+    auto fail = [&](std::string_view code, Error cause) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return New(std::string(code), std::move(cause));
+    };
+    if (::fchmod(fd, mode) != 0) {
+      return fail(kErrJSONFileCreateError, SystemError("chmod " + temporary, errno));
+    }
+    if (exists) {
+      // Keep the owner too where we may (running as root); failure is harmless.
+      (void)::fchown(fd, existing.st_uid, existing.st_gid);
+    }
+    if (Error err = WriteAllFd(fd, text)) {
+      return fail(kErrJSONFailedToSerialize, err);
+    }
+    if (::fsync(fd) != 0) {
+      return fail(kErrJSONFailedToSerialize, SystemError("sync " + temporary, errno));
+    }
+    if (::close(fd) != 0) {
+      ::unlink(temporary.c_str());
+      return New(std::string(kErrJSONFailedToSerialize), SystemError("close " + temporary, errno));
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int renameErrno = errno;
+      ::unlink(temporary.c_str());
+      return New(std::string(kErrJSONFileCreateError), SystemError("rename " + target, renameErrno));
+    }
+    return nullptr;
+  }
+};
+
+class DeserializerJSONImpl final : public DeserializerJSON {
+ public:
+  Error ReadFile(Decodable* target, const std::string& path) override {
+    if (path.empty()) {
+      return New(std::string(kJSONEmptyFilePath));
+    }
+    auto [text, err] = ReadWholeFile(path);
+    if (err) {
+      const OsErrorCode os = GetOsErrorMessage(err);
+      return New(os.known ? os.code : std::string(kJSONInvalidFilePathOrUnableToRead), err);
+    }
+    return Decode(target, text);
+  }
+
+  Error ReadString(Decodable* target, std::string_view text) override {
+    if (text.empty()) {
+      return New(std::string(kJSONBlankString));
+    }
+    return Decode(target, text);
+  }
+
+ private:
+  static Error Decode(Decodable* target, std::string_view text) {
+    if (target == nullptr) {
+      return New(std::string(kJSONNotAPointerOrNil));
+    }
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] == ']' || text[first] == '}') {
+      return New(std::string(kJSONInvalidStream));
+    }
+    auto [value, parseErr] = ParseFirst(text);
+    if (parseErr) {
+      return New(std::string(kJSONFailedToDeserialize), parseErr);
+    }
+    if (Error err = target->DecodeJson(value)) {
+      return New(std::string(kJSONFailedToDeserialize), err);
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+Error MapDecodable::DecodeJson(const Value& value) {
+  if (value.is_null()) {
+    return nullptr;
+  }
+  if (!value.is_object()) {
+    return Errorf("json: cannot unmarshal %s into value of type map[string]interface {}", KindName(value));
+  }
+  if (!map_.is_object()) {
+    map_ = Value::object();
+  }
+  for (const auto& [key, item] : value.items()) {
+    Value copy = item;
+    NumbersToDouble(copy);
+    map_[key] = std::move(copy);
+  }
+  return nullptr;
+}
+
+Result<std::string> EncodeIndented(const Encodable& value) {
+  std::string text;
+  JsonWriter writer(text, WriterOptions{true, "   "});
+  value.EncodeJson(writer);
+  if (writer.Failed()) {
+    return {"", MakeError(writer.Failure())};
+  }
+  text += '\n';
+  return {std::move(text), nullptr};
+}
+
+OsErrorCode GetOsErrorMessage(const Error& err) {
+  switch (err.Errno()) {
+    case ENOENT: return {true, std::string(kJSONFileNotFound)};
+    case EACCES:
+    case EPERM: return {true, std::string(kJSONFilePermissionDenied)};
+    default: return {};
+  }
+}
+
+std::unique_ptr<SerializerJSON> GetSerializerJSON() { return std::make_unique<SerializerJSONImpl>(); }
+std::unique_ptr<DeserializerJSON> GetDeserializerJSON() { return std::make_unique<DeserializerJSONImpl>(); }
+
+}  // namespace plugin::json

@@ -1,0 +1,147 @@
+#include "main/App.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "common/app/Metadata.h"
+#include "common/clar/ServiceInit.h"
+#include "common/clar/TransactionId.h"
+#include "common/format/Formatter.h"
+#include "common/runtime/logger/Logger.h"
+#include "common/runtime/util/ProgramIdentity.h"
+#include "main/Factory.h"
+
+namespace plugin::main {
+
+namespace {
+
+constexpr const char* kDefaultConfigName = "asset_agent_plugin_cfg.json";
+constexpr const char* kDefaultLogName = "asset_agent_plugin.log";
+constexpr const char* kServiceName = "ASSET-PLUGIN";
+constexpr const char* kFetchErrorCode = "Unable to fetch Data";
+
+using RunAction = std::function<Error(const std::vector<std::string>&)>;
+
+// The directory part of the program path, made absolute against the
+// working directory.
+Result<std::string> AbsoluteProgramDirectory(const std::string& program) {
+  const std::size_t slash = program.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : program.substr(0, slash));
+  std::filesystem::path path(dir);
+  if (!path.is_absolute()) {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+      return {"", SystemError("getwd", errno)};
+    }
+    path = std::filesystem::path(cwd) / path;
+  }
+  std::string normal = path.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') {
+    normal.pop_back();
+  }
+  return {normal, nullptr};
+}
+
+// The run action: sets up the paths and handles the request.
+Error Run(const std::vector<std::string>& processArgs, const std::string& logFilePath) {
+  auto init = clar::GetServiceInit();
+  init->SetupOsArgs(kDefaultConfigName, kDefaultLogName, processArgs, 1, 2);
+  std::shared_ptr<logger::Log> log = logger::Get();
+
+  factory deps;
+  auto listener = deps.GetAssetListener(logFilePath);
+  auto [context, err] = listener->Process();
+  clar::SetCurrentTransactionID(context.TransactionID);
+  if (err) {
+    log->Error(clar::CurrentTransactionID(), kFetchErrorCode, "Error retrieving asset data %+v", err);
+    return err;
+  }
+  return nullptr;
+}
+
+// The command line: a "Version" command, the built-in help and version
+// flags, and by default the run action.
+Error Create(const std::vector<std::string>& processArgs, const RunAction& runAction) {
+  auto [metadata, metadataErr] = app::GetMetadata();
+  (void)metadataErr;
+  const app::StringFileInfo& info = metadata->stringFileInfo;
+
+  CLI::App cli(info.Description, info.Filename);
+  cli.set_version_flag("-v,--version", info.ProductVersion);
+  cli.footer(info.Copyright + "\nCompiled: " + metadata->CompiledOn.FormatRFC3339Nano());
+  // The first argument that is not a flag ends the parsing: it is the
+  // configuration path, not a command.
+  cli.prefix_command();
+  cli.failure_message(CLI::FailureMessage::help);
+  CLI::App* version = cli.add_subcommand("Version", "Binary Version Information");
+  version->group(info.ProductName);
+
+  std::vector<std::string> argv = processArgs;
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size());
+  for (auto& arg : argv) {
+    pointers.push_back(arg.data());
+  }
+  try {
+    cli.parse(static_cast<int>(pointers.size()), pointers.data());
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out;
+    const int code = cli.exit(e, out, out);
+    std::cout << out.str() << std::flush;
+    if (code == 0) {
+      return nullptr;  // --help or --version
+    }
+    return Errorf("%s", e.what());
+  }
+  if (version->parsed()) {
+    auto stdoutWriter = StandardOutput();
+    Error err = app::WriteVersion(*stdoutWriter);
+    Error closeErr = stdoutWriter->Close();
+    return err ? err : closeErr;
+  }
+  return runAction(cli.remaining());
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args) {
+  const std::string program = args.empty() ? std::string() : args.front();
+  runtime::SetProgramPath(program);
+
+  auto [directory, dirErr] = AbsoluteProgramDirectory(program);
+  if (dirErr) {
+    logger::Get()->Fatal("asset-plugin", "", "ASSETFilePathError: Retrieval of absolute file path failed for %s; Error: %v",
+                         program, dirErr);
+    return 1;
+  }
+  const std::string logFilePath = args.size() >= 3 ? args[2] : directory + "/" + kDefaultLogName;
+
+  logger::Config config;
+  config.FileName = logFilePath;
+  config.destination = logger::Destinations::File();
+  config.logLevel = logger::Levels::Info();
+  config.MaxSize = 10;
+  config.MaxBackups = 5;
+  config.MaxAge = 0;
+  config.ServiceName = kServiceName;
+  auto [log, logErr] = logger::Create(config);
+  if (logErr) {
+    std::cout << logErr.Text() << '\n' << std::flush;
+    return 0;
+  }
+
+  Error err = Create(args, [&](const std::vector<std::string>& /*positional*/) { return Run(args, logFilePath); });
+  if (err) {
+    log->Error(clar::CurrentTransactionID(), kFetchErrorCode, "Error retrieving asset data %+v", err);
+  }
+  return 0;
+}
+
+}  // namespace plugin::main

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plugin::main {
+
+// The program's entry: works out the paths, creates the process logger,
+// runs the command line and handles the one request. Returns the exit status.
+[[nodiscard]] int RunProgram(const std::vector<std::string>& args);
+
+}  // namespace plugin::main

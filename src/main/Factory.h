@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "model/ConfigService.h"
+#include "model/Handler.h"
+
+namespace plugin::main {
+
+// The one dependency factory: stateless, it implements every dependency
+// interface and hands itself to the components it builds.
+class factory final : public model::HandlerDependencies,
+                      public model::ConfigServiceDependencies,
+                      public model::ConfigDalDependencies {
+ public:
+  [[nodiscard]] std::shared_ptr<clar::ServiceInit> GetServiceInit() override;
+  [[nodiscard]] std::shared_ptr<Reader> GetReader() override;
+  [[nodiscard]] std::shared_ptr<Writer> GetWriter() override;
+  [[nodiscard]] std::unique_ptr<protocol::Server> GetServer(std::shared_ptr<Reader> reader,
+                                                            std::shared_ptr<Writer> writer) override;
+  [[nodiscard]] std::shared_ptr<model::Handler> GetHandler(
+      std::shared_ptr<const model::AssetPluginConfig> config) override;
+  [[nodiscard]] std::unique_ptr<model::ConfigService> GetConfigService() override;
+  [[nodiscard]] std::unique_ptr<model::ConfigDal> GetConfigDal() override;
+  [[nodiscard]] std::unique_ptr<json::SerializerJSON> GetSerializerJSON() override;
+  [[nodiscard]] std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override;
+  [[nodiscard]] std::unique_ptr<model::AssetListener> GetAssetListener(const std::string& logFilePath);
+};
+
+}  // namespace plugin::main

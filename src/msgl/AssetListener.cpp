@@ -1,0 +1,171 @@
+#include "msgl/AssetListener.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/exception/Exception.h"
+#include "common/format/Formatter.h"
+#include "common/runtime/logger/Logger.h"
+#include "common/clar/TransactionId.h"
+#include "common/exception/Fault.h"
+
+namespace plugin::protocol {
+
+// A request in its default text form for the "request ::" log line.
+static void FormatValue(std::string& out, const protocol::Request& request, const FormatSpec& /*spec*/) {
+  out += "{Path:";
+  out += request.Path;
+  out += " Headers:map[";
+  bool first = true;
+  for (const auto& [name, values] : request.headers.All()) {
+    if (!first) {
+      out += ' ';
+    }
+    first = false;
+    out += name;
+    out += ":[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      out += i == 0 ? "" : " ";
+      out += values[i];
+    }
+    out += ']';
+  }
+  out += "]}";
+}
+
+
+}  // namespace plugin::protocol
+
+namespace plugin::msgl {
+
+namespace {
+
+constexpr std::string_view kServiceName = "ASSET-PLUGIN";
+
+using HandlerMethod = protocol::HandleResult (model::Handler::*)(protocol::Request&);
+
+}  // namespace
+
+std::string RequestIdOf(const protocol::Request& request) {
+  std::string id = request.headers.GetKeyValue("X-Request-Id");
+  return id.empty() ? request.TransactionID : id;
+}
+
+std::shared_ptr<protocol::Response> createResponseBody(std::optional<std::string> body, const std::string& brokerPath,
+                                                       const std::string& persist, const std::string& requestId) {
+  auto response = std::make_shared<protocol::Response>();
+  if (body) {
+    response->Status = 200;
+    response->Body = std::make_shared<StringReader>(std::move(*body));
+  } else {
+    response->Status = 204;
+  }
+  response->headers.SetKeyValue("Content-Type", "text/json");
+  if (!brokerPath.empty()) {
+    response->headers.SetKeyValue("Zentravox-Plugin-Broker-Path", brokerPath);
+  }
+  if (!persist.empty()) {
+    response->headers.SetKeyValue("Zentravox-Plugin-Persist-Data", persist);
+  }
+  response->headers.SetKeyValue("X-Request-Id", requestId);
+  response->TransactionID = requestId;
+  return response;
+}
+
+void processAssetImpl::sendErrorResponse(protocol::ResponseStatus status, const Error& err,
+                                         const std::string& requestId) {
+  protocol::Response response;
+  response.headers.SetKeyValue("X-Request-Id", requestId);
+  response.TransactionID = requestId;
+  response.SetError(status, err);
+  // There is no second channel to report a failed write on.
+  (void)server_->SendResponse(response);
+}
+
+void processAssetImpl::RegisterRoutes() {
+  const model::AssetPluginPath& paths = config_->PluginPath;
+  const std::pair<const std::string*, HandlerMethod> table[] = {
+      {&paths.AssetCollection, &model::Handler::HandleAsset},
+      {&paths.InstalledSoftware, &model::Handler::HandleSoftware},
+      {&paths.Service, &model::Handler::HandleService},
+      {&paths.Network, &model::Handler::HandleNetwork},
+      {&paths.Share, &model::Handler::HandleShare},
+      {&paths.User, &model::Handler::HandleUser},
+      {&paths.UserDetails, &model::Handler::HandleUserDetails},
+      {&paths.Drive, &model::Handler::HandleDrive},
+      {&paths.Configuration, &model::Handler::HandleConfig},
+  };
+  std::vector<protocol::Route> routes;
+  routes.reserve(std::size(table));
+  for (const auto& [path, method] : table) {
+    std::shared_ptr<model::Handler> handler = deps_.GetHandler(config_);
+    routes.push_back(protocol::Route{*path, [handler, method = method](protocol::Request& request) {
+                                       return ((*handler).*method)(request);
+                                     }});
+  }
+  server_->RegisterRoutes(std::move(routes));
+}
+
+Result<model::AssetContext> processAssetImpl::Process() {
+  server_ = deps_.GetServer(deps_.GetReader(), deps_.GetWriter());
+  RegisterRoutes();
+
+  auto [request, receiveErr] = server_->ReceiveRequest();
+  model::AssetContext context;
+  if (receiveErr || !request) {
+    Error err = exception::New("ErrAssetMsgListener", receiveErr);
+    sendErrorResponse(500, err, "");
+    return {context, err};
+  }
+  context.TransactionID = RequestIdOf(*request);
+  log_->Info(request->TransactionID, "request ::, %v , assetCollectionPluginPath , %v", *request, "/asset");
+
+  if (request->route == nullptr) {
+    Error err = MakeError("ErrInvalidPluginPath");
+    sendErrorResponse(404, err, context.TransactionID);
+    return {context, err};
+  }
+
+  protocol::HandleResult result;
+  // A fault inside a handler becomes its error; the answer still goes out.
+  if (Error fault = exception::CatchFault("handler", [&] { result = request->route->Handle(*request); })) {
+    result = {nullptr, fault};
+  }
+  if (result.response) {
+    (void)server_->SendResponse(*result.response);
+    return {context, result.err};
+  }
+  if (result.err && result.err.Text() == "noChangeInAssetData") {
+    log_->Error(request->TransactionID, "204", "Asset invoked within configured cron schedule so no data will be reported %s",
+                "noChangeInAssetData");
+    sendErrorResponse(204, result.err, context.TransactionID);
+    return {context, result.err};
+  }
+  if (result.err) {
+    sendErrorResponse(500, result.err, context.TransactionID);
+  }
+  return {context, result.err};
+}
+
+std::unique_ptr<model::AssetListener> AssetListenerFactory::GetAssetListener(model::HandlerDependencies& deps,
+                                                                             const std::string& logFilePath) {
+  auto [config, configErr] = deps.GetConfigService()->GetAssetPluginConfig();
+  (void)configErr;  // the configuration is usable either way (defaults)
+
+  logger::Config logConfig;
+  logConfig.logLevel = config->LogLevel;
+  logConfig.FileName = logFilePath;
+  // The logger takes a 32-bit count; larger values are clamped, not wrapped.
+  logConfig.MaxSize = std::clamp<std::int64_t>(config->MaxLogFileSizeInMB, std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max());
+  logConfig.MaxBackups = config->OldLogFileToKeep;
+  logConfig.ServiceName = std::string(kServiceName);
+  logConfig.destination = logger::Destinations::File();
+  (void)logger::Update(logConfig);
+
+  std::shared_ptr<logger::Log> log = logger::Get();
+  log->Info(clar::CurrentTransactionID(), "Starting %s", kServiceName);
+  return std::make_unique<processAssetImpl>(deps, config, log);
+}
+
+}  // namespace plugin::msgl

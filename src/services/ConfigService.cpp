@@ -1,0 +1,73 @@
+#include "services/ConfigService.h"
+
+#include <mutex>
+
+#include "common/exception/Exception.h"
+#include "common/runtime/logger/Logger.h"
+
+namespace plugin::services {
+
+namespace {
+
+// The configuration loaded by this process, shared by every service.
+std::mutex loadedMutex;
+std::shared_ptr<const model::AssetPluginConfig> loaded;
+
+}  // namespace
+
+void ApplyConfigDefaults(model::AssetPluginConfig& config) {
+  if (config.PluginPath.AssetCollection.empty()) {
+    config.PluginPath.AssetCollection = "/asset";
+  }
+  if (config.PluginPath.Configuration.empty()) {
+    config.PluginPath.Configuration = "/asset/configuration";
+  }
+  auto& collection = config.URLSuffix["assetCollection"];
+  if (collection.empty()) {
+    collection = "/asset";
+  }
+}
+
+void ForgetLoadedConfig() {
+  const std::lock_guard lock(loadedMutex);
+  loaded.reset();
+}
+
+Result<std::shared_ptr<model::GenericMap>> configServiceImpl::GetAssetPluginConfMap() {
+  return deps_.GetConfigDal()->GetAssetPluginConfMap();
+}
+
+Result<std::shared_ptr<const model::AssetPluginConfig>> configServiceImpl::GetAssetPluginConfig() {
+  const std::lock_guard lock(loadedMutex);
+  if (loaded) {
+    return {loaded, nullptr};
+  }
+  auto [config, readErr] = deps_.GetConfigDal()->GetAssetPluginConf();
+  Error err;
+  if (readErr || !config) {
+    err = exception::New("ErrAssetPluginConfig", readErr);
+    config = std::make_shared<model::AssetPluginConfig>();
+  }
+  ApplyConfigDefaults(*config);
+  loaded = config;
+  return {loaded, err};
+}
+
+Result<model::GenericMap> configServiceImpl::GetAssetPluginStatusMap() {
+  return deps_.GetConfigDal()->GetAssetPluginStatusMap();
+}
+
+Error configServiceImpl::SetAssetPluginMap(const model::GenericMap& map) {
+  return deps_.GetConfigDal()->SetAssetPluginMap(map);
+}
+
+Error configServiceImpl::SetAssetPluginStatusMap(const model::GenericMap& map) {
+  return deps_.GetConfigDal()->SetAssetPluginStatusMap(map);
+}
+
+std::unique_ptr<model::ConfigService> ConfigServiceFactoryImpl::GetConfigService(
+    model::ConfigServiceDependencies& deps) {
+  return std::make_unique<configServiceImpl>(deps, logger::Get());
+}
+
+}  // namespace plugin::services

@@ -1,0 +1,192 @@
+// End-to-end: the built program with a request on standard input, checked
+// byte for byte, with the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/Process.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ProcessOptions;
+using testsupport::RunProcess;
+
+std::string Request(const std::string& path, const std::string& id) {
+  return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: " + id + "\r\n\r\n";
+}
+
+// Runs the plugin linked into `dir` with `dir` as working directory.
+testsupport::ProcessResult RunIn(const testsupport::TempDir& dir, const std::string& input,
+                                 std::vector<std::string> extraArgs = {}) {
+  std::string program = (dir.Path() / "asset_agent_plugin").string();
+  if (!std::filesystem::exists(program)) {
+    program = testsupport::LinkPlugin(dir.Path().string());
+  }
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  ProcessOptions options;
+  options.input = input;
+  options.workingDirectory = dir.Path().string();
+  return RunProcess(argv, options);
+}
+
+TEST(Plugin, EmptyInputGivesTheListenerErrorAnswer) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string head =
+      "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+      "X-Request-Id: \r\nZentravox-Plugin-Error-Code: ErrAssetMsgListener\r\n\r\n";
+  ASSERT_EQ(result.out.substr(0, head.size()), head) << result.out;
+  const std::string body = result.out.substr(head.size());
+  EXPECT_EQ(body.rfind("ErrAssetMsgListener\n", 0), 0U) << body;
+  EXPECT_NE(body.find("EOF"), std::string::npos) << "the reader's error is in the body: " << body;
+}
+
+TEST(Plugin, UnknownPathGivesExact404) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, Request("/nowhere", "req-7"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out,
+            "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/plain\r\nX-Request-Id: req-7\r\n"
+            "Zentravox-Plugin-Error-Code: ErrInvalidPluginPath\r\n\r\nErrInvalidPluginPath");
+}
+
+TEST(Plugin, AnswersWithoutWaitingForTheEndOfInput) {
+  testsupport::TempDir dir;
+  const std::string program = testsupport::LinkPlugin(dir.Path().string());
+  ProcessOptions options;
+  options.input = Request("/nowhere", "open-pipe");
+  options.closeInput = false;
+  options.workingDirectory = dir.Path().string();
+  options.timeoutMs = 10000;
+  const auto result = RunProcess({program}, options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_NE(result.out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << result.out;
+}
+
+TEST(Plugin, NotYetBuiltRoutesAnswerNotImplemented) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, Request("/asset", "r1"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << result.out;
+  EXPECT_NE(result.out.find("Zentravox-Plugin-Error-Code: ErrNotImplemented\r\n"), std::string::npos);
+  EXPECT_NE(result.out.find("X-Request-Id: r1\r\n"), std::string::npos);
+}
+
+TEST(Plugin, VersionPrintsOneCompactRecord) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, Request("/asset", "ignored"), {"Version"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::regex shape(
+      R"(\{"name":"asset_agent_plugin","file_version":"\d+\.\d+\.\d+\.\d+","product_version":"[^"]*",)"
+      R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"[0-9a-f]*","compiled_on":"[^"]+",)"
+      R"("running_since":"[^"]+"\})");
+  EXPECT_TRUE(std::regex_match(result.out, shape)) << result.out;
+}
+
+TEST(Plugin, LogsBesideTheProgramInTheTextFormat) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, Request("/nowhere", "log-1"));
+  ASSERT_EQ(result.exitStatus, 0);
+  const std::string log = testsupport::ReadFile(dir.File("asset_agent_plugin.log"));
+  const std::regex starting(
+      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \S+ ASSET-PLUGIN asset-plugin [^ /]+/[^ /]+:\d+: INFO   Starting ASSET-PLUGIN\n)");
+  EXPECT_TRUE(std::regex_search(log, starting)) << log;
+  // The failed exchange is logged twice with its code, under the request id.
+  const std::regex failed(R"( log-1 \S+: ERROR  Unable to fetch Data Error retrieving asset data ErrInvalidPluginPath\n)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), failed), std::sregex_iterator()), 2) << log;
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("asset_agent_plugin.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
+TEST(Plugin, ThirdArgumentIsTheLogFileAndSecondTheConfiguration) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "etc");
+  testsupport::WriteFile(dir.File("etc/asset_agent_plugin_cfg.json"),
+                         R"({"pluginPath": {"drive": "/custom/drive"}})");
+  const auto result = RunIn(dir, Request("/asset/configuration", "cfg"),
+                            {dir.File("etc/asset_agent_plugin_cfg.json"), dir.File("logs/plugin.log")});
+  EXPECT_EQ(result.exitStatus, 0);
+  // The default configuration route still exists beside the configured one.
+  EXPECT_NE(result.out.find("ErrNotImplemented"), std::string::npos) << result.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("logs/plugin.log")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("asset_agent_plugin.log")));
+}
+
+TEST(Plugin, BrokenConfigurationFallsBackToDefaultsAndStaysOnDisk) {
+  testsupport::TempDir dir;
+  const std::string broken = R"({"minIntervalToInvokeFullAsset": "soon", "pluginPath": {"assetCollection": "/x"}})";
+  testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"), broken);
+  const auto result = RunIn(dir, Request("/x", "broken"));
+  EXPECT_NE(result.out.find("ErrInvalidPluginPath"), std::string::npos) << "the configured path must not be used";
+  EXPECT_EQ(testsupport::ReadFile(dir.File("asset_agent_plugin_cfg.json")), broken);
+}
+
+TEST(Plugin, FullLogIsRotatedCompressedAndPruned) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"),
+                         R"({"maxLogFileSizeInMB": 1, "oldLogFileToKeep": 2})");
+  // A log just under one megabyte and three older rotated copies.
+  testsupport::WriteFile(dir.File("asset_agent_plugin.log"), std::string(1048576 - 10, 'x'));
+  for (const char* name : {"asset_agent_plugin-2020-01-01T00-00-00.000.log.gz",
+                           "asset_agent_plugin-2020-01-02T00-00-00.000.log.gz",
+                           "asset_agent_plugin-2020-01-03T00-00-00.000.log.gz"}) {
+    testsupport::WriteFile(dir.File(name), "old");
+  }
+  const auto result = RunIn(dir, Request("/nowhere", "rotate"));
+  ASSERT_EQ(result.exitStatus, 0);
+
+  std::vector<std::string> rotated;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("asset_agent_plugin-", 0) == 0) {
+      rotated.push_back(name);
+    }
+  }
+  std::sort(rotated.begin(), rotated.end());
+  ASSERT_EQ(rotated.size(), 2U) << "only the newest MaxBackups rotated files remain";
+  EXPECT_EQ(rotated[0], "asset_agent_plugin-2020-01-03T00-00-00.000.log.gz");
+  const std::regex fresh(R"(asset_agent_plugin-\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.\d{3}\.log\.gz)");
+  EXPECT_TRUE(std::regex_match(rotated[1], fresh)) << rotated[1];
+  // The gzip magic number.
+  const std::string gz = testsupport::ReadFile(dir.File(rotated[1]));
+  ASSERT_GE(gz.size(), 2U);
+  EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1fU);
+  EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8bU);
+  EXPECT_LT(std::filesystem::file_size(dir.File("asset_agent_plugin.log")), 1048576U);
+}
+
+#ifdef ASSET_STATIC_BINARY
+TEST(Plugin, ExecutableIsStaticallyLinked) {
+  // A static executable has no program interpreter (PT_INTERP) header.
+  std::ifstream in(testsupport::PluginBinary(), std::ios::binary);
+  std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(elf.size(), 64U);
+  ASSERT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+  auto read = [&](std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      value |= static_cast<std::uint64_t>(static_cast<unsigned char>(elf.at(at + i))) << (8 * i);
+    }
+    return value;
+  };
+  const bool is64 = elf[4] == 2;
+  const std::uint64_t phoff = is64 ? read(0x20, 8) : read(0x1c, 4);
+  const std::uint64_t phentsize = is64 ? read(0x36, 2) : read(0x2a, 2);
+  const std::uint64_t phnum = is64 ? read(0x38, 2) : read(0x2c, 2);
+  constexpr std::uint64_t kInterpreter = 3;
+  for (std::uint64_t i = 0; i < phnum; ++i) {
+    EXPECT_NE(read(phoff + i * phentsize, 4), kInterpreter) << "program header " << i << " names a loader";
+  }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "support/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  int in[2];
+  int out[2];
+  int err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  int inFd = in[1];
+  int outFd = out[0];
+  int errFd = err[0];
+  ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+
+  ProcessResult result;
+  std::size_t written = 0;
+  if (options.input.empty() && options.closeInput) {
+    CloseFd(inFd);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  while (outFd >= 0 || errFd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3];
+    int n = 0;
+    const bool wantWrite = inFd >= 0 && written < options.input.size();
+    if (wantWrite) {
+      fds[n++] = {inFd, POLLOUT, 0};
+    }
+    if (outFd >= 0) {
+      fds[n++] = {outFd, POLLIN, 0};
+    }
+    if (errFd >= 0) {
+      fds[n++] = {errFd, POLLIN, 0};
+    }
+    if (::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left)) < 0 && errno != EINTR) {
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) {
+        continue;
+      }
+      if (fds[i].fd == inFd) {
+        const ssize_t w = ::write(inFd, options.input.data() + written, options.input.size() - written);
+        if (w > 0) {
+          written += static_cast<std::size_t>(w);
+        }
+        if (w < 0 || written == options.input.size()) {
+          if (options.closeInput || w < 0) {
+            CloseFd(inFd);
+          }
+        }
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      std::string& sink = fds[i].fd == outFd ? result.out : result.err;
+      if (r > 0) {
+        sink.append(buffer, static_cast<std::size_t>(r));
+      } else if (fds[i].fd == outFd) {
+        CloseFd(outFd);
+      } else {
+        CloseFd(errFd);
+      }
+    }
+  }
+  CloseFd(inFd);
+  CloseFd(outFd);
+  CloseFd(errFd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+std::string PluginBinary() { return ASSET_PLUGIN_BINARY; }
+
+std::string LinkPlugin(const std::string& dir) {
+  const std::string link = (std::filesystem::path(dir) / "asset_agent_plugin").string();
+  std::filesystem::create_symlink(PluginBinary(), link);
+  return link;
+}
+
+}  // namespace testsupport

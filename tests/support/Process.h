@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessResult {
+  std::string out;  // everything the program wrote to standard output
+  std::string err;  // and to standard error
+  int exitStatus = -1;  // -1 when it did not exit normally
+  bool timedOut = false;
+};
+
+struct ProcessOptions {
+  std::string input;        // written to standard input
+  bool closeInput = true;   // false: keep standard input open until the program exits
+  std::string workingDirectory;
+  int timeoutMs = 20000;
+};
+
+// Runs a program (argv[0] is the path) and collects its output.
+[[nodiscard]] ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// The plugin program under test; tests that need it beside their own files
+// link it into a folder with LinkPlugin.
+[[nodiscard]] std::string PluginBinary();
+// Makes `dir`/asset_agent_plugin a symbolic link to the plugin and returns it.
+[[nodiscard]] std::string LinkPlugin(const std::string& dir);
+
+}  // namespace testsupport
