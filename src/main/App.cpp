@@ -1,14 +1,14 @@
 #include "main/App.h"
 
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include "common/app/Metadata.h"
 #include "common/clar/ServiceInit.h"
@@ -117,8 +117,9 @@ int RunProgram(const std::vector<std::string>& args) {
 
   auto [directory, dirErr] = AbsoluteProgramDirectory(program);
   if (dirErr) {
-    logger::Get()->Fatal("asset-plugin", "", "ASSETFilePathError: Retrieval of absolute file path failed for %s; Error: %v",
-                         program, dirErr);
+    logger::Get()->Fatal("asset-plugin", "",
+                         "ASSETFilePathError: Retrieval of absolute file path failed for %s; Error: %v", program,
+                         dirErr);
     return 1;
   }
   const std::string logFilePath = args.size() >= 3 ? args[2] : directory + "/" + kDefaultLogName;

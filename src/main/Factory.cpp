@@ -9,9 +9,15 @@
 
 namespace plugin::main {
 
-std::shared_ptr<clar::ServiceInit> factory::GetServiceInit() { return clar::GetServiceInit(); }
-std::shared_ptr<Reader> factory::GetReader() { return StandardInput(); }
-std::shared_ptr<Writer> factory::GetWriter() { return StandardOutput(); }
+std::shared_ptr<clar::ServiceInit> factory::GetServiceInit() {
+  return clar::GetServiceInit();
+}
+std::shared_ptr<Reader> factory::GetReader() {
+  return StandardInput();
+}
+std::shared_ptr<Writer> factory::GetWriter() {
+  return StandardOutput();
+}
 
 std::unique_ptr<protocol::Server> factory::GetServer(std::shared_ptr<Reader> reader, std::shared_ptr<Writer> writer) {
   return protocol::http::ServerHTTPFactory::GetServer(std::move(reader), std::move(writer));
@@ -25,9 +31,15 @@ std::unique_ptr<model::ConfigService> factory::GetConfigService() {
   return services::ConfigServiceFactoryImpl::GetConfigService(*this);
 }
 
-std::unique_ptr<model::ConfigDal> factory::GetConfigDal() { return dal::ConfigDalFactoryImpl::GetConfigDal(*this); }
-std::unique_ptr<json::SerializerJSON> factory::GetSerializerJSON() { return json::GetSerializerJSON(); }
-std::unique_ptr<json::DeserializerJSON> factory::GetDeserializerJSON() { return json::GetDeserializerJSON(); }
+std::unique_ptr<model::ConfigDal> factory::GetConfigDal() {
+  return dal::ConfigDalFactoryImpl::GetConfigDal(*this);
+}
+std::unique_ptr<json::SerializerJSON> factory::GetSerializerJSON() {
+  return json::GetSerializerJSON();
+}
+std::unique_ptr<json::DeserializerJSON> factory::GetDeserializerJSON() {
+  return json::GetDeserializerJSON();
+}
 
 std::unique_ptr<model::AssetListener> factory::GetAssetListener(const std::string& logFilePath) {
   return msgl::AssetListenerFactory::GetAssetListener(*this, logFilePath);

@@ -14,8 +14,8 @@ Error AssetPluginConfig::DecodeJson(const json::Value& value) {
   json::ObjectReader reader(value);
   if (const json::Value* paths = reader.Find("pluginPath"); paths != nullptr && !paths->is_null()) {
     if (!paths->is_object()) {
-      reader.SetError(Errorf("json: cannot unmarshal %s into field pluginPath of type AssetPluginPath",
-                             json::KindName(*paths)));
+      reader.SetError(
+          Errorf("json: cannot unmarshal %s into field pluginPath of type AssetPluginPath", json::KindName(*paths)));
     } else {
       json::ObjectReader pathReader(*paths);
       pathReader.Read("assetCollection", PluginPath.AssetCollection);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/clar/TransactionId.h"
 #include "common/exception/Exception.h"
+#include "common/exception/Fault.h"
 #include "common/format/Formatter.h"
 #include "common/runtime/logger/Logger.h"
-#include "common/clar/TransactionId.h"
-#include "common/exception/Fault.h"
 
 namespace plugin::protocol {
 
@@ -32,7 +32,6 @@ static void FormatValue(std::string& out, const protocol::Request& request, cons
   }
   out += "]}";
 }
-
 
 }  // namespace plugin::protocol
 
@@ -99,9 +98,8 @@ void processAssetImpl::RegisterRoutes() {
   routes.reserve(std::size(table));
   for (const auto& [path, method] : table) {
     std::shared_ptr<model::Handler> handler = deps_.GetHandler(config_);
-    routes.push_back(protocol::Route{*path, [handler, method = method](protocol::Request& request) {
-                                       return ((*handler).*method)(request);
-                                     }});
+    routes.push_back(protocol::Route{
+        *path, [handler, method = method](protocol::Request& request) { return ((*handler).*method)(request); }});
   }
   server_->RegisterRoutes(std::move(routes));
 }
@@ -136,8 +134,8 @@ Result<model::AssetContext> processAssetImpl::Process() {
     return {context, result.err};
   }
   if (result.err && result.err.Text() == "noChangeInAssetData") {
-    log_->Error(request->TransactionID, "204", "Asset invoked within configured cron schedule so no data will be reported %s",
-                "noChangeInAssetData");
+    log_->Error(request->TransactionID, "204",
+                "Asset invoked within configured cron schedule so no data will be reported %s", "noChangeInAssetData");
     sendErrorResponse(204, result.err, context.TransactionID);
     return {context, result.err};
   }

@@ -31,8 +31,8 @@ class processAsset final : public model::Handler {
 };
 
 struct ProcessAssetFactoryImpl {
-  [[nodiscard]] static std::shared_ptr<model::Handler> GetHandler(model::HandlerDependencies& deps,
-                                                                  std::shared_ptr<const model::AssetPluginConfig> config);
+  [[nodiscard]] static std::shared_ptr<model::Handler> GetHandler(
+      model::HandlerDependencies& deps, std::shared_ptr<const model::AssetPluginConfig> config);
 };
 
 }  // namespace plugin::msgl

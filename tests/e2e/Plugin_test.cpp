@@ -1,13 +1,14 @@
 // End-to-end: the built program with a request on standard input, checked
 // byte for byte, with the files it leaves.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/Process.h"
 #include "support/TestSupport.h"
@@ -28,7 +29,7 @@ testsupport::ProcessResult RunIn(const testsupport::TempDir& dir, const std::str
   if (!std::filesystem::exists(program)) {
     program = testsupport::LinkPlugin(dir.Path().string());
   }
-  std::vector<std::string> argv{program};
+  std::vector<std::string> argv = testsupport::PluginCommand(program);
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   ProcessOptions options;
   options.input = input;
@@ -66,7 +67,7 @@ TEST(Plugin, AnswersWithoutWaitingForTheEndOfInput) {
   options.closeInput = false;
   options.workingDirectory = dir.Path().string();
   options.timeoutMs = 10000;
-  const auto result = RunProcess({program}, options);
+  const auto result = RunProcess(testsupport::PluginCommand(program), options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_NE(result.out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << result.out;
 }
@@ -100,7 +101,8 @@ TEST(Plugin, LogsBesideTheProgramInTheTextFormat) {
       R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \S+ ASSET-PLUGIN asset-plugin [^ /]+/[^ /]+:\d+: INFO   Starting ASSET-PLUGIN\n)");
   EXPECT_TRUE(std::regex_search(log, starting)) << log;
   // The failed exchange is logged twice with its code, under the request id.
-  const std::regex failed(R"( log-1 \S+: ERROR  Unable to fetch Data Error retrieving asset data ErrInvalidPluginPath\n)");
+  const std::regex failed(
+      R"( log-1 \S+: ERROR  Unable to fetch Data Error retrieving asset data ErrInvalidPluginPath\n)");
   EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), failed), std::sregex_iterator()), 2) << log;
   struct stat info {};
   ASSERT_EQ(::stat(dir.File("asset_agent_plugin.log").c_str(), &info), 0);
@@ -110,8 +112,7 @@ TEST(Plugin, LogsBesideTheProgramInTheTextFormat) {
 TEST(Plugin, ThirdArgumentIsTheLogFileAndSecondTheConfiguration) {
   testsupport::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "etc");
-  testsupport::WriteFile(dir.File("etc/asset_agent_plugin_cfg.json"),
-                         R"({"pluginPath": {"drive": "/custom/drive"}})");
+  testsupport::WriteFile(dir.File("etc/asset_agent_plugin_cfg.json"), R"({"pluginPath": {"drive": "/custom/drive"}})");
   const auto result = RunIn(dir, Request("/asset/configuration", "cfg"),
                             {dir.File("etc/asset_agent_plugin_cfg.json"), dir.File("logs/plugin.log")});
   EXPECT_EQ(result.exitStatus, 0);
@@ -134,11 +135,17 @@ TEST(Plugin, FullLogIsRotatedCompressedAndPruned) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"),
                          R"({"maxLogFileSizeInMB": 1, "oldLogFileToKeep": 2})");
-  // A log just under one megabyte and three older rotated copies.
+  // A log just under one megabyte, three rotated copies from the last
+  // days and one older than the 30 days rotated logs are kept.
   testsupport::WriteFile(dir.File("asset_agent_plugin.log"), std::string(1048576 - 10, 'x'));
-  for (const char* name : {"asset_agent_plugin-2020-01-01T00-00-00.000.log.gz",
-                           "asset_agent_plugin-2020-01-02T00-00-00.000.log.gz",
-                           "asset_agent_plugin-2020-01-03T00-00-00.000.log.gz"}) {
+  std::vector<std::string> older;
+  for (const int daysAgo : {40, 3, 2, 1}) {
+    const std::time_t when = std::time(nullptr) - daysAgo * 86400;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char name[80];
+    std::strftime(name, sizeof name, "asset_agent_plugin-%Y-%m-%dT%H-%M-%S.000.log.gz", &utc);
+    older.emplace_back(name);
     testsupport::WriteFile(dir.File(name), "old");
   }
   const auto result = RunIn(dir, Request("/nowhere", "rotate"));
@@ -153,7 +160,7 @@ TEST(Plugin, FullLogIsRotatedCompressedAndPruned) {
   }
   std::sort(rotated.begin(), rotated.end());
   ASSERT_EQ(rotated.size(), 2U) << "only the newest MaxBackups rotated files remain";
-  EXPECT_EQ(rotated[0], "asset_agent_plugin-2020-01-03T00-00-00.000.log.gz");
+  EXPECT_EQ(rotated[0], older[3]) << "the newest older copy is kept";
   const std::regex fresh(R"(asset_agent_plugin-\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.\d{3}\.log\.gz)");
   EXPECT_TRUE(std::regex_match(rotated[1], fresh)) << rotated[1];
   // The gzip magic number.
@@ -170,7 +177,9 @@ TEST(Plugin, ExecutableIsStaticallyLinked) {
   std::ifstream in(testsupport::PluginBinary(), std::ios::binary);
   std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(elf.size(), 64U);
-  ASSERT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+  ASSERT_EQ(elf.substr(0, 4),
+            "\x7f"
+            "ELF");
   auto read = [&](std::size_t at, std::size_t size) {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < size; ++i) {

@@ -1,8 +1,8 @@
 #include "msgl/AssetListener.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "common/exception/Exception.h"
 #include "common/plugin/protocol/http/ServerHTTP.h"
@@ -54,7 +54,8 @@ class Deps final : public model::HandlerDependencies {
   RecordingHandler::Fn fn_;
 };
 
-std::shared_ptr<const model::AssetPluginConfig> Config(const std::function<void(model::AssetPluginConfig&)>& edit = {}) {
+std::shared_ptr<const model::AssetPluginConfig> Config(
+    const std::function<void(model::AssetPluginConfig&)>& edit = {}) {
   auto config = std::make_shared<model::AssetPluginConfig>();
   config->PluginPath.AssetCollection = "/asset";
   config->PluginPath.Configuration = "/asset/configuration";
@@ -69,8 +70,8 @@ struct Exchange {
   Result<model::AssetContext> result;
 };
 
-Exchange Run(const std::string& input, RecordingHandler::Fn fn,
-             std::shared_ptr<const model::AssetPluginConfig> config = Config()) {
+Exchange RunExchange(const std::string& input, RecordingHandler::Fn fn,
+                     std::shared_ptr<const model::AssetPluginConfig> config = Config()) {
   Deps deps(input, std::move(fn));
   processAssetImpl listener(deps, std::move(config), logger::Get());
   auto result = listener.Process();
@@ -81,10 +82,12 @@ std::string Get(const std::string& path, const std::string& extraHeaders = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: h\r\n" + extraHeaders + "\r\n";
 }
 
-HandleResult Fail(const std::string&, Request&) { return {nullptr, MakeError("should not run")}; }
+HandleResult Fail(const std::string&, Request&) {
+  return {nullptr, MakeError("should not run")};
+}
 
 TEST(AssetListener, EmptyInputIsAListenerError) {
-  auto [out, result] = Run("", Fail);
+  auto [out, result] = RunExchange("", Fail);
   EXPECT_EQ(result.value.TransactionID, "");
   EXPECT_EQ(exception::CodeOf(result.err), "ErrAssetMsgListener");
   EXPECT_EQ(out.rfind("HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
@@ -95,7 +98,7 @@ TEST(AssetListener, EmptyInputIsAListenerError) {
 }
 
 TEST(AssetListener, UnknownPathIs404EchoingTheRequestId) {
-  auto [out, result] = Run(Get("/asset/", "X-Request-Id: abc\r\n"), Fail);
+  auto [out, result] = RunExchange(Get("/asset/", "X-Request-Id: abc\r\n"), Fail);
   EXPECT_EQ(result.err.Text(), "ErrInvalidPluginPath");
   EXPECT_EQ(result.value.TransactionID, "abc");
   EXPECT_EQ(out,
@@ -121,19 +124,23 @@ TEST(AssetListener, HandlerOutcomesBecomeTheirAnswers) {
        "Zentravox-Plugin-Broker-Path: /asset\r\nZentravox-Plugin-Persist-Data: true\r\n\r\n{\"route\":\"asset\"}",
        ""},
       {"no change",
-       [](const std::string&, Request&) { return HandleResult{nullptr, MakeError("noChangeInAssetData")}; },
+       [](const std::string&, Request&) {
+         return HandleResult{nullptr, MakeError("noChangeInAssetData")};
+       },
        "HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Type: text/plain\r\nX-Request-Id: first\r\n"
        "Zentravox-Plugin-Error-Code: noChangeInAssetData\r\n\r\nnoChangeInAssetData",
        "noChangeInAssetData"},
       {"failure",
-       [](const std::string&, Request&) { return HandleResult{nullptr, MakeError("ErrSomething")}; },
+       [](const std::string&, Request&) {
+         return HandleResult{nullptr, MakeError("ErrSomething")};
+       },
        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\nX-Request-Id: first\r\n"
        "Zentravox-Plugin-Error-Code: ErrSomething\r\n\r\nErrSomething",
        "ErrSomething"},
       {"nothing", [](const std::string&, Request&) { return HandleResult{}; }, "", ""},
   };
   for (const auto& c : cases) {
-    auto [out, result] = Run(Get("/asset?from=test", id), c.fn);
+    auto [out, result] = RunExchange(Get("/asset?from=test", id), c.fn);
     EXPECT_EQ(out, c.want) << c.name;
     EXPECT_EQ(result.err.Text(), c.wantErr) << c.name;
     EXPECT_EQ(result.value.TransactionID, "first") << c.name;
@@ -141,7 +148,7 @@ TEST(AssetListener, HandlerOutcomesBecomeTheirAnswers) {
 }
 
 TEST(AssetListener, HandlerFaultStillAnswers) {
-  auto [out, result] = Run(Get("/asset"), [](const std::string&, Request&) -> HandleResult {
+  auto [out, result] = RunExchange(Get("/asset"), [](const std::string&, Request&) -> HandleResult {
     throw std::out_of_range("index 3 out of range");
   });
   EXPECT_EQ(out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << out;
@@ -159,12 +166,12 @@ TEST(AssetListener, FirstRegisteredRouteWinsAndEmptyPathsNeverMatch) {
     seen = route;
     return HandleResult{createResponseBody(std::nullopt, "", "", RequestIdOf(r)), nullptr};
   };
-  auto same = Run(Get("/same"), record, config);
+  auto same = RunExchange(Get("/same"), record, config);
   EXPECT_EQ(seen, "service");
   EXPECT_EQ(same.output.rfind("HTTP/1.1 204 No Content\r\n", 0), 0U) << same.output;
 
   seen.clear();
-  auto configRoute = Run(Get("/asset/configuration"), record, config);
+  auto configRoute = RunExchange(Get("/asset/configuration"), record, config);
   EXPECT_EQ(seen, "config");
 }
 

@@ -147,8 +147,9 @@ TEST_F(ConfigServiceTest, ConfigurationMapNeedsTheFile) {
   ASSERT_TRUE(map);
   (*map)["minIntervalToInvokeFullAsset"] = 0.5;
   ASSERT_FALSE(service->SetAssetPluginMap(*map));
-  EXPECT_EQ(testsupport::ReadFile(ConfigPath()),
-            "{\n   \"logLevel\": \"INFO\",\n   \"maxLogFileSizeInMB\": 300,\n   \"minIntervalToInvokeFullAsset\": 0.5\n}\n");
+  EXPECT_EQ(
+      testsupport::ReadFile(ConfigPath()),
+      "{\n   \"logLevel\": \"INFO\",\n   \"maxLogFileSizeInMB\": 300,\n   \"minIntervalToInvokeFullAsset\": 0.5\n}\n");
 }
 
 TEST(StatusPathFor, SitsBesideTheConfiguration) {

@@ -1,15 +1,15 @@
 #include "support/Process.h"
 
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <filesystem>
-#include <stdexcept>
 
 namespace testsupport {
 
@@ -126,7 +126,39 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
-std::string PluginBinary() { return ASSET_PLUGIN_BINARY; }
+std::string PluginBinary() {
+  return ASSET_PLUGIN_BINARY;
+}
+
+std::vector<std::string> PluginCommand(const std::string& program) {
+  std::vector<std::string> argv;
+#ifdef ASSET_TEST_EMULATOR
+  std::string emulator = ASSET_TEST_EMULATOR;
+  std::size_t start = 0;
+  while (start <= emulator.size()) {
+    const std::size_t end = emulator.find(';', start);
+    const std::string part = emulator.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty()) {
+      argv.push_back(part);
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  if (!argv.empty() && argv[0].find('/') == std::string::npos) {
+    // execv does not search PATH.
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+      if (std::filesystem::exists(std::string(dir) + argv[0])) {
+        argv[0] = std::string(dir) + argv[0];
+        break;
+      }
+    }
+  }
+#endif
+  argv.push_back(program);
+  return argv;
+}
 
 std::string LinkPlugin(const std::string& dir) {
   const std::string link = (std::filesystem::path(dir) / "asset_agent_plugin").string();

@@ -6,15 +6,15 @@
 namespace testsupport {
 
 struct ProcessResult {
-  std::string out;  // everything the program wrote to standard output
-  std::string err;  // and to standard error
+  std::string out;      // everything the program wrote to standard output
+  std::string err;      // and to standard error
   int exitStatus = -1;  // -1 when it did not exit normally
   bool timedOut = false;
 };
 
 struct ProcessOptions {
-  std::string input;        // written to standard input
-  bool closeInput = true;   // false: keep standard input open until the program exits
+  std::string input;       // written to standard input
+  bool closeInput = true;  // false: keep standard input open until the program exits
   std::string workingDirectory;
   int timeoutMs = 20000;
 };
@@ -25,6 +25,9 @@ struct ProcessOptions {
 // The plugin program under test; tests that need it beside their own files
 // link it into a folder with LinkPlugin.
 [[nodiscard]] std::string PluginBinary();
+// The command line that starts `program`: the program itself, behind the
+// emulator when the tests run under one.
+[[nodiscard]] std::vector<std::string> PluginCommand(const std::string& program);
 // Makes `dir`/asset_agent_plugin a symbolic link to the plugin and returns it.
 [[nodiscard]] std::string LinkPlugin(const std::string& dir);
 

@@ -46,7 +46,9 @@ Error ReadVersion(const json::Value* value, SymanticVersion& version) {
 
 }  // namespace
 
-std::string SymanticVersion::String() const { return Sprintf("%v.%v.%v.%v", Major, Minor, Patch, Build); }
+std::string SymanticVersion::String() const {
+  return Sprintf("%v.%v.%v.%v", Major, Minor, Patch, Build);
+}
 
 Result<Metadata> ParseMetadata(std::string_view text) {
   Metadata metadata;

@@ -1,10 +1,10 @@
 #include "common/exception/Fault.h"
 
-#include <execinfo.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <execinfo.h>
 
 namespace plugin::exception {
 

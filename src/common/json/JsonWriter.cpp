@@ -166,7 +166,9 @@ void JsonWriter::Close(char bracket) {
   out_ += bracket;
 }
 
-void JsonWriter::EndObject() { Close('}'); }
+void JsonWriter::EndObject() {
+  Close('}');
+}
 
 void JsonWriter::BeginArray() {
   BeforeValue();
@@ -174,7 +176,9 @@ void JsonWriter::BeginArray() {
   levels_.push_back(Level{true, true});
 }
 
-void JsonWriter::EndArray() { Close(']'); }
+void JsonWriter::EndArray() {
+  Close(']');
+}
 
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();

@@ -1,11 +1,11 @@
 #include "common/json/SerializerJSON.h"
 
+#include <cerrno>
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 
 #include "common/exception/Exception.h"
 #include "common/format/Formatter.h"
@@ -223,7 +223,11 @@ OsErrorCode GetOsErrorMessage(const Error& err) {
   }
 }
 
-std::unique_ptr<SerializerJSON> GetSerializerJSON() { return std::make_unique<SerializerJSONImpl>(); }
-std::unique_ptr<DeserializerJSON> GetDeserializerJSON() { return std::make_unique<DeserializerJSONImpl>(); }
+std::unique_ptr<SerializerJSON> GetSerializerJSON() {
+  return std::make_unique<SerializerJSONImpl>();
+}
+std::unique_ptr<DeserializerJSON> GetDeserializerJSON() {
+  return std::make_unique<DeserializerJSONImpl>();
+}
 
 }  // namespace plugin::json

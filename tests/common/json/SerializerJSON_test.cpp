@@ -1,11 +1,11 @@
 #include "common/json/SerializerJSON.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cmath>
-#include <limits>
 
 #include "common/exception/Exception.h"
 #include "support/TestSupport.h"
@@ -30,7 +30,9 @@ struct Sample final : Decodable {
   }
 };
 
-std::string Code(const Error& err) { return exception::CodeOf(err); }
+std::string Code(const Error& err) {
+  return exception::CodeOf(err);
+}
 
 std::string Encode(const Value& value) {
   auto [text, err] = EncodeIndented(ValueEncodable(value));
@@ -55,9 +57,10 @@ TEST(SerializerJSON, NumbersReadBackAsWrittenInShortestForm) {
     std::string in;
     std::string out;
   };
-  const Case cases[] = {{"300", "300"},     {"0.5", "0.5"},       {"1e21", "1e+21"},
-                        {"1e-7", "1e-7"},   {"0.000001", "0.000001"}, {"9007199254740993", "9007199254740992"},
-                        {"-0.0", "-0"},     {"123456789012", "123456789012"}};
+  const Case cases[] = {{"300", "300"},           {"0.5", "0.5"},
+                        {"1e21", "1e+21"},        {"1e-7", "1e-7"},
+                        {"0.000001", "0.000001"}, {"9007199254740993", "9007199254740992"},
+                        {"-0.0", "-0"},           {"123456789012", "123456789012"}};
   for (const auto& c : cases) {
     Value map = Value::object();
     MapDecodable target(map);
@@ -136,8 +139,7 @@ TEST(DeserializerJSON, ErrorCodesInCheckOrder) {
   const Case cases[] = {
       {"empty path beats null target", GetDeserializerJSON()->ReadFile(nullptr, ""), "JSONEmptyFilePath"},
       {"missing file", GetDeserializerJSON()->ReadFile(&sample, dir.File("missing.json")), "JSONFileNotFound"},
-      {"directory", GetDeserializerJSON()->ReadFile(&sample, dir.Path().string()),
-       "JSONInvalidFilePathOrUnableToRead"},
+      {"directory", GetDeserializerJSON()->ReadFile(&sample, dir.Path().string()), "JSONInvalidFilePathOrUnableToRead"},
       {"empty file", GetDeserializerJSON()->ReadFile(&sample, emptyFile), "JSONInvalidStream"},
       {"blank string", GetDeserializerJSON()->ReadString(&sample, ""), "JSONBlankString"},
       {"null target", GetDeserializerJSON()->ReadString(nullptr, "{}"), "JSONNotAPointerOrNil"},

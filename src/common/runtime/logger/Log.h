@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 #include "common/exception/Error.h"
@@ -56,27 +55,28 @@ class Log {
 
   template <class... A>
   void Trace(std::string_view txn, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Trace(), txn, nullptr, fmt, args...);
+    Leveled(Levels::Trace(), txn, nullptr, 0, fmt, args...);
   }
   template <class... A>
   void Debug(std::string_view txn, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Debug(), txn, nullptr, fmt, args...);
+    Leveled(Levels::Debug(), txn, nullptr, 0, fmt, args...);
   }
   template <class... A>
   void Info(std::string_view txn, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Info(), txn, nullptr, fmt, args...);
+    Leveled(Levels::Info(), txn, nullptr, 0, fmt, args...);
   }
   template <class... A>
   void Warn(std::string_view txn, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Warn(), txn, nullptr, fmt, args...);
+    Leveled(Levels::Warn(), txn, nullptr, 0, fmt, args...);
   }
   template <class... A>
   void Error(std::string_view txn, std::string_view code, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Error(), txn, &code, fmt, args...);
+    Leveled(Levels::Error(), txn, &code, 0, fmt, args...);
   }
+  // Fatal only writes a record; ending the process is the caller's business.
   template <class... A>
   void Fatal(std::string_view txn, std::string_view code, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Fatal(), txn, &code, fmt, args...);
+    Leveled(Levels::Fatal(), txn, &code, 0, fmt, args...);
   }
 
   // Context shapes: the request context replaces the transaction identifier.
@@ -105,33 +105,34 @@ class Log {
     Contextual(Levels::Fatal(), ctx, &code, fmt, args...);
   }
 
-  // Depth shapes: `depth` further frames are skipped when the record names
-  // its source position. The position is taken from the format argument, so
-  // a wrapper that logs for its caller builds the LogFormat with the
-  // caller's std::source_location.
+  // Depth shapes. The depth once told a stack walk how many frames to skip
+  // to find the caller; the position now comes from the format argument's
+  // std::source_location, so the depth (like Config::RelativeCallDepth)
+  // changes nothing. A wrapper that logs for its caller builds the LogFormat
+  // with the caller's std::source_location.
   template <class... A>
   void TraceWithLevel(std::string_view txn, int depth, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Trace(), txn, nullptr, fmt, args..., Depth{depth});
+    Leveled(Levels::Trace(), txn, nullptr, depth, fmt, args...);
   }
   template <class... A>
   void DebugWithLevel(std::string_view txn, int depth, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Debug(), txn, nullptr, fmt, args..., Depth{depth});
+    Leveled(Levels::Debug(), txn, nullptr, depth, fmt, args...);
   }
   template <class... A>
   void InfoWithLevel(std::string_view txn, int depth, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Info(), txn, nullptr, fmt, args..., Depth{depth});
+    Leveled(Levels::Info(), txn, nullptr, depth, fmt, args...);
   }
   template <class... A>
   void WarnWithLevel(std::string_view txn, int depth, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Warn(), txn, nullptr, fmt, args..., Depth{depth});
+    Leveled(Levels::Warn(), txn, nullptr, depth, fmt, args...);
   }
   template <class... A>
   void ErrorWithLevel(std::string_view txn, int depth, std::string_view code, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Error(), txn, &code, fmt, args..., Depth{depth});
+    Leveled(Levels::Error(), txn, &code, depth, fmt, args...);
   }
   template <class... A>
   void FatalWithLevel(std::string_view txn, int depth, std::string_view code, LogFormat fmt, const A&... args) {
-    Leveled(Levels::Fatal(), txn, &code, fmt, args..., Depth{depth});
+    Leveled(Levels::Fatal(), txn, &code, depth, fmt, args...);
   }
 
   // The effective level: the configured one, or INFO when never set.
@@ -149,13 +150,9 @@ class Log {
   virtual void Write(const LogRecord& record) = 0;
 
  private:
-  // Marks the extra depth of the depth shapes at the end of the arguments.
-  struct Depth {
-    int value;
-  };
   template <class... A>
-  void Leveled(const LogLevel& level, std::string_view txn, const std::string_view* code, const LogFormat& fmt,
-               const A&... args) {
+  void Leveled(const LogLevel& level, std::string_view txn, const std::string_view* code, int depth,
+               const LogFormat& fmt, const A&... args) {
     if (!Enabled(level)) {
       return;
     }
@@ -165,28 +162,14 @@ class Log {
     record.errorCode = code;
     record.format = fmt.text;
     record.location = fmt.location;
-    Dispatch(record, args...);
-  }
-  template <class... A>
-  void Dispatch(LogRecord& record, const A&... args) {
-    if constexpr (sizeof...(A) == 0) {
-      Write(record);
-    } else if constexpr (std::is_same_v<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>, Depth>) {
-      const FormatArg all[] = {FormatArg(args)...};
-      record.extraDepth = static_cast<const Depth*>(LastPointer(args...))->value;
-      record.args = std::span<const FormatArg>(all, sizeof...(A) - 1);
-      Write(record);
-    } else {
+    record.extraDepth = depth;
+    if constexpr (sizeof...(A) > 0) {
       const FormatArg list[] = {FormatArg(args)...};
       record.args = list;
       Write(record);
+    } else {
+      Write(record);
     }
-  }
-  template <class... A>
-  static const void* LastPointer(const A&... args) {
-    const void* last = nullptr;
-    ((last = &args), ...);
-    return last;
   }
   template <class... A>
   void Contextual(const LogLevel& level, const Correlation* ctx, const std::string_view* code, const LogFormat& fmt,

@@ -1,0 +1,14 @@
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER ${ASSET_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ASSET_ARM_TRIPLE}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${ASSET_ARM_TRIPLE})
+# 64-bit file offsets (disks past 2 GiB) and times (past 2038) on 32-bit Arm.
+set(CMAKE_C_FLAGS_INIT "${ASSET_ARM_FLAGS} -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "${ASSET_ARM_FLAGS} -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+# Everything, tests included, is linked statically so that the emulator
+# needs no Arm system libraries.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ASSET_ARM_EMULATOR})
+# Headers are shared (/usr/include); libraries come from the multiarch folder.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

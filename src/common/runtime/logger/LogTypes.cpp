@@ -1,0 +1,107 @@
+#include "common/runtime/logger/LogTypes.h"
+
+#include <array>
+#include <string_view>
+
+namespace plugin::logger {
+
+namespace {
+
+std::string_view TrimJsonSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const LogLevel& Levels::Off() {
+  static const LogLevel level{0, "OFF   ", "\"OFF\""};
+  return level;
+}
+const LogLevel& Levels::Fatal() {
+  static const LogLevel level{10, "FATAL ", "\"FATAL\""};
+  return level;
+}
+const LogLevel& Levels::Error() {
+  static const LogLevel level{20, "ERROR ", "\"ERROR\""};
+  return level;
+}
+const LogLevel& Levels::Warn() {
+  static const LogLevel level{30, "WARN  ", "\"WARN\""};
+  return level;
+}
+const LogLevel& Levels::Info() {
+  static const LogLevel level{40, "INFO  ", "\"INFO\""};
+  return level;
+}
+const LogLevel& Levels::Debug() {
+  static const LogLevel level{50, "DEBUG ", "\"DEBUG\""};
+  return level;
+}
+const LogLevel& Levels::Trace() {
+  static const LogLevel level{60, "TRACE ", "\"TRACE\""};
+  return level;
+}
+
+LogLevel LevelFromJson(std::string_view rawJson) {
+  const std::string text = UpperAscii(TrimJsonSpace(rawJson));
+  const std::array<const LogLevel*, 7> known = {&Levels::Off(),  &Levels::Fatal(), &Levels::Error(), &Levels::Warn(),
+                                                &Levels::Info(), &Levels::Debug(), &Levels::Trace()};
+  for (const LogLevel* level : known) {
+    if (text == level->value) {
+      return *level;
+    }
+  }
+  return Levels::Info();
+}
+
+const Destination& Destinations::File() {
+  static const Destination destination{1, "\"FILE\""};
+  return destination;
+}
+const Destination& Destinations::Stdout() {
+  static const Destination destination{2, "\"STDOUT\""};
+  return destination;
+}
+const Destination& Destinations::Stderr() {
+  static const Destination destination{3, "\"STDERR\""};
+  return destination;
+}
+const Destination& Destinations::Discard() {
+  static const Destination destination{4, "\"DISCARD\""};
+  return destination;
+}
+const Destination& Destinations::Memory() {
+  static const Destination destination{2, "\"MEMORY\""};
+  return destination;
+}
+
+Destination DestinationFromJson(std::string_view rawJson) {
+  const std::string text = UpperAscii(TrimJsonSpace(rawJson));
+  // MEMORY is for tests wired in code; configuration files cannot ask for it.
+  const std::array<const Destination*, 4> known = {&Destinations::File(), &Destinations::Stdout(),
+                                                   &Destinations::Stderr(), &Destinations::Discard()};
+  for (const Destination* destination : known) {
+    if (text == destination->value) {
+      return *destination;
+    }
+  }
+  return Destinations::File();
+}
+
+}  // namespace plugin::logger

@@ -1,0 +1,526 @@
+#include "common/runtime/logger/RotatingFileWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "common/format/Formatter.h"
+
+namespace plugin::logger {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewDirMode = 0755;
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+constexpr std::string_view kCompressSuffix = ".gz";
+// A compressed copy is written under this extra suffix and renamed when
+// complete, so a crash never leaves a truncated .gz under the final name.
+constexpr std::string_view kPartialSuffix = ".tmp";
+// 2024-05-01T10-20-30.123: dashes instead of colons keep the name usable on
+// every file system.
+constexpr std::size_t kBackupTimeLength = 23;
+
+// --- system calls, each wrapped once -------------------------------------
+
+Result<int> OpenFile(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return {-1, SystemError("open " + path, errno)};
+  }
+  return {fd, nullptr};
+}
+
+Result<struct stat> StatFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return {info, SystemError("stat " + path, errno)};
+  }
+  return {info, nullptr};
+}
+
+Error ChangeMode(int fd, const std::string& path, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) {
+    return SystemError("chmod " + path, errno);
+  }
+  return nullptr;
+}
+
+void CloseFd(int fd) {
+  // Nothing useful can be done when closing fails: the bytes were already
+  // handed to the kernel.
+  (void)::close(fd);
+}
+
+Result<std::size_t> WriteAll(int fd, std::string_view data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return {written, SystemError("write", errno)};
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return {written, nullptr};
+}
+
+Result<std::size_t> ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      return {static_cast<std::size_t>(n), nullptr};
+    }
+    if (errno != EINTR) {
+      return {0, SystemError("read", errno)};
+    }
+  }
+}
+
+Error RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return SystemError("rename " + from + " " + to, errno);
+  }
+  return nullptr;
+}
+
+Error RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return SystemError("remove " + path, errno);
+  }
+  return nullptr;
+}
+
+Error MakeDirs(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir == ".") {
+    return nullptr;
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? Error() : SystemError("mkdir " + dir, ENOTDIR);
+  }
+  const std::size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Error err = MakeDirs(dir.substr(0, slash))) {
+      return err;
+    }
+  }
+  if (::mkdir(dir.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
+    return SystemError("mkdir " + dir, errno);
+  }
+  return nullptr;
+}
+
+// --- names of the log file and its backups -------------------------------
+
+struct NameParts {
+  std::string dir;     // "." when the name has no directory
+  std::string prefix;  // base name without extension, then "-"
+  std::string ext;     // ".log"
+};
+
+NameParts SplitName(std::string_view fileName) {
+  NameParts parts;
+  const std::size_t slash = fileName.rfind('/');
+  std::string_view base = fileName;
+  parts.dir = ".";
+  if (slash != std::string_view::npos) {
+    parts.dir = slash == 0 ? "/" : std::string(fileName.substr(0, slash));
+    base = fileName.substr(slash + 1);
+  }
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) {
+    parts.ext = std::string(base.substr(dot));
+    base = base.substr(0, dot);
+  }
+  parts.prefix = std::string(base) + "-";
+  return parts;
+}
+
+std::string DirectoryOf(std::string_view fileName) {
+  const std::size_t slash = fileName.rfind('/');
+  if (slash == std::string_view::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : std::string(fileName.substr(0, slash));
+}
+
+std::string FormatBackupTime(const plugin::Time& at) {
+  const CivilTime c = at.UTC().Civil();
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d-%02d-%02d.%03d", static_cast<long long>(c.year), c.month,
+                c.day, c.hour, c.minute, c.second, c.nanosecond / 1000000);
+  return buffer;
+}
+
+bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// The time in a backup name, or nothing when `text` is not exactly one.
+std::optional<plugin::Time> ParseBackupTime(std::string_view text) {
+  if (text.size() != kBackupTimeLength || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != '-' ||
+      text[16] != '-' || text[19] != '.') {
+    return std::nullopt;
+  }
+  int year = 0;
+  int millisecond = 0;
+  CivilTime c;
+  if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 5, 2, c.month) || !ReadDigits(text, 8, 2, c.day) ||
+      !ReadDigits(text, 11, 2, c.hour) || !ReadDigits(text, 14, 2, c.minute) || !ReadDigits(text, 17, 2, c.second) ||
+      !ReadDigits(text, 20, 3, millisecond)) {
+    return std::nullopt;
+  }
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 || c.second > 59) {
+    return std::nullopt;
+  }
+  c.year = year;
+  c.nanosecond = millisecond * 1000000;
+  return plugin::Time::FromCivil(c, 0);
+}
+
+bool Newer(const plugin::Time& a, const plugin::Time& b) {
+  if (a.UnixSeconds() != b.UnixSeconds()) {
+    return a.UnixSeconds() > b.UnixSeconds();
+  }
+  return a.Nanosecond() > b.Nanosecond();
+}
+
+struct Backup {
+  std::string path;
+  std::string name;  // file name without directory
+  plugin::Time time;
+  bool compressed = false;
+};
+
+// This log's backups, newest first. Other files in the directory, including
+// other logs sharing the prefix, never parse as a time and are left alone.
+std::vector<Backup> ListBackups(const std::string& fileName) {
+  const NameParts parts = SplitName(fileName);
+  std::vector<Backup> backups;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError)) {
+      continue;
+    }
+    const std::string name = entry.path().filename().string();
+    std::string_view rest = name;
+    if (!rest.starts_with(parts.prefix)) {
+      continue;
+    }
+    rest.remove_prefix(parts.prefix.size());
+    Backup backup{entry.path().string(), name, {}, false};
+    const std::string compressedExt = parts.ext + std::string(kCompressSuffix);
+    if (rest.ends_with(compressedExt)) {
+      rest.remove_suffix(compressedExt.size());
+      backup.compressed = true;
+    } else if (rest.ends_with(parts.ext)) {
+      rest.remove_suffix(parts.ext.size());
+    } else {
+      continue;
+    }
+    const std::optional<plugin::Time> time = ParseBackupTime(rest);
+    if (!time) {
+      continue;
+    }
+    backup.time = *time;
+    backups.push_back(std::move(backup));
+  }
+  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return Newer(a.time, b.time); });
+  return backups;
+}
+
+// Compresses `source` into `target` (gzip) keeping the source's mode, then
+// removes the source.
+Error CompressFile(const std::string& source, const std::string& target) {
+  auto [info, statErr] = StatFile(source);
+  if (statErr) {
+    return statErr;
+  }
+  auto [in, openErr] = OpenFile(source, O_RDONLY, 0);
+  if (openErr) {
+    return openErr;
+  }
+  const std::string partial = target + std::string(kPartialSuffix);
+  const mode_t mode = info.st_mode & 07777;
+  auto [out, createErr] = OpenFile(partial, O_CREAT | O_TRUNC | O_WRONLY, mode);
+  if (createErr) {
+    CloseFd(in);
+    return createErr;
+  }
+  Error err = ChangeMode(out, partial, mode);
+  gzFile gz = err ? nullptr : gzdopen(out, "wb");
+  if (!err && gz == nullptr) {
+    err = MakeError("gzip " + partial + ": cannot start compression");
+  }
+  char buffer[64 * 1024];
+  while (!err) {
+    auto [n, readErr] = ReadSome(in, buffer, sizeof buffer);
+    if (readErr) {
+      err = readErr;
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    if (gzwrite(gz, buffer, static_cast<unsigned>(n)) == 0) {
+      err = MakeError("gzip " + partial + ": write failed");
+    }
+  }
+  CloseFd(in);
+  if (gz != nullptr) {
+    // gzclose closes `out` as well.
+    if (gzclose(gz) != Z_OK && !err) {
+      err = MakeError("gzip " + partial + ": close failed");
+    }
+  } else {
+    CloseFd(out);
+  }
+  if (!err) {
+    err = RenameFile(partial, target);
+  }
+  if (err) {
+    (void)RemoveFile(partial);
+    return err;
+  }
+  return RemoveFile(source);
+}
+
+}  // namespace
+
+RotatingFileWriter::RotatingFileWriter(RotationOptions options) : options_(std::move(options)) {}
+
+RotatingFileWriter::~RotatingFileWriter() {
+  (void)Close();
+}
+
+std::string RotatingFileWriter::BackupName(std::string_view fileName, const plugin::Time& at) {
+  const NameParts parts = SplitName(fileName);
+  std::string name = parts.prefix + FormatBackupTime(at) + parts.ext;
+  const std::size_t slash = fileName.rfind('/');
+  if (slash == std::string_view::npos) {
+    return name;
+  }
+  return std::string(fileName.substr(0, slash + 1)) + name;
+}
+
+plugin::Time RotatingFileWriter::Now() const {
+  return options_.clock ? options_.clock() : plugin::Time::NowUTC();
+}
+
+Error RotatingFileWriter::Write(std::string_view data) {
+  std::lock_guard lock(mu_);
+  const auto length = static_cast<std::int64_t>(data.size());
+  if (length > options_.maxSizeBytes) {
+    return Errorf("write length %d exceeds maximum file size %d", length, options_.maxSizeBytes);
+  }
+  if (fd_ < 0) {
+    if (Error err = OpenExistingOrNew(data.size())) {
+      return err;
+    }
+  }
+  if (size_ + length > options_.maxSizeBytes) {
+    if (Error err = Rotate()) {
+      return err;
+    }
+  }
+  auto [written, err] = WriteAll(fd_, data);
+  size_ += static_cast<std::int64_t>(written);
+  return err;
+}
+
+Error RotatingFileWriter::Close() {
+  std::lock_guard lock(mu_);
+  CloseFile();
+  StopCleanup();
+  return nullptr;
+}
+
+void RotatingFileWriter::CloseFile() {
+  if (fd_ < 0) {
+    return;
+  }
+  CloseFd(fd_);
+  fd_ = -1;
+}
+
+Error RotatingFileWriter::OpenExistingOrNew(std::size_t writeLength) {
+  RequestCleanup();
+  auto [info, statErr] = StatFile(options_.fileName);
+  if (statErr.Errno() == ENOENT) {
+    return OpenNew();
+  }
+  if (statErr) {
+    return Errorf("error getting log file info: %s", statErr.Text());
+  }
+  if (static_cast<std::int64_t>(info.st_size) + static_cast<std::int64_t>(writeLength) > options_.maxSizeBytes) {
+    return Rotate();
+  }
+  auto [fd, openErr] = OpenFile(options_.fileName, O_APPEND | O_WRONLY, 0);
+  if (openErr) {
+    // An old file we cannot append to is set aside rather than losing the
+    // records.
+    return OpenNew();
+  }
+  fd_ = fd;
+  size_ = static_cast<std::int64_t>(info.st_size);
+  return nullptr;
+}
+
+Error RotatingFileWriter::OpenNew() {
+  if (Error err = MakeDirs(DirectoryOf(options_.fileName))) {
+    return Errorf("can't make directories for new logfile: %s", err.Text());
+  }
+  mode_t mode = kNewFileMode;
+  auto [info, statErr] = StatFile(options_.fileName);
+  if (!statErr) {
+    mode = info.st_mode & 07777;
+    if (Error err = RenameFile(options_.fileName, BackupName(options_.fileName, Now()))) {
+      return Errorf("can't rename log file: %s", err.Text());
+    }
+  }
+  auto [fd, openErr] = OpenFile(options_.fileName, O_CREAT | O_WRONLY | O_TRUNC, mode);
+  if (openErr) {
+    return Errorf("can't open new logfile: %s", openErr.Text());
+  }
+  // The umask must not narrow or widen what the log file had.
+  if (Error err = ChangeMode(fd, options_.fileName, mode)) {
+    CloseFd(fd);
+    return Errorf("can't open new logfile: %s", err.Text());
+  }
+  fd_ = fd;
+  size_ = 0;
+  return nullptr;
+}
+
+Error RotatingFileWriter::Rotate() {
+  CloseFile();
+  if (Error err = OpenNew()) {
+    return err;
+  }
+  RequestCleanup();
+  return nullptr;
+}
+
+void RotatingFileWriter::RequestCleanup() {
+  {
+    std::lock_guard lock(cleanupMu_);
+    cleanupPending_ = true;
+  }
+  if (cleanupThread_.joinable()) {
+    cleanupWake_.notify_one();
+    return;
+  }
+  try {
+    cleanupThread_ = std::thread(&RotatingFileWriter::CleanupLoop, this);
+  } catch (const std::system_error&) {
+    // No thread to spare: clean up now rather than not at all.
+    {
+      std::lock_guard lock(cleanupMu_);
+      cleanupPending_ = false;
+    }
+    RunCleanup();
+  }
+}
+
+void RotatingFileWriter::CleanupLoop() {
+  std::unique_lock lock(cleanupMu_);
+  for (;;) {
+    cleanupWake_.wait(lock, [this] { return cleanupPending_ || cleanupStopping_; });
+    if (!cleanupPending_) {
+      return;
+    }
+    cleanupPending_ = false;
+    lock.unlock();
+    RunCleanup();
+    lock.lock();
+  }
+}
+
+void RotatingFileWriter::StopCleanup() {
+  if (!cleanupThread_.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard lock(cleanupMu_);
+    cleanupStopping_ = true;
+  }
+  cleanupWake_.notify_one();
+  // The process is short-lived: pending clean-up finishes before we return.
+  cleanupThread_.join();
+  std::lock_guard lock(cleanupMu_);
+  cleanupStopping_ = false;
+}
+
+void RotatingFileWriter::RunCleanup() const {
+  std::vector<Backup> backups = ListBackups(options_.fileName);
+  std::vector<Backup> doomed;
+
+  if (options_.maxBackups > 0 && static_cast<std::size_t>(options_.maxBackups) < backups.size()) {
+    // A backup and its compressed copy (left by an interrupted run) count once.
+    std::set<std::string> kept;
+    std::vector<Backup> remaining;
+    for (auto& backup : backups) {
+      std::string_view name = backup.name;
+      if (backup.compressed) {
+        name.remove_suffix(kCompressSuffix.size());
+      }
+      kept.emplace(name);
+      if (kept.size() > static_cast<std::size_t>(options_.maxBackups)) {
+        doomed.push_back(std::move(backup));
+      } else {
+        remaining.push_back(std::move(backup));
+      }
+    }
+    backups = std::move(remaining);
+  }
+
+  if (options_.maxAgeDays > 0) {
+    const plugin::Time now = Now();
+    const plugin::Time cutoff(now.UnixSeconds() - options_.maxAgeDays * kSecondsPerDay, now.Nanosecond(), 0);
+    std::vector<Backup> remaining;
+    for (auto& backup : backups) {
+      if (Newer(cutoff, backup.time)) {
+        doomed.push_back(std::move(backup));
+      } else {
+        remaining.push_back(std::move(backup));
+      }
+    }
+    backups = std::move(remaining);
+  }
+
+  // Errors here have nowhere to go: the log itself is what failed.
+  for (const auto& backup : doomed) {
+    (void)RemoveFile(backup.path);
+  }
+  if (!options_.compress) {
+    return;
+  }
+  for (const auto& backup : backups) {
+    if (!backup.compressed) {
+      (void)CompressFile(backup.path, backup.path + std::string(kCompressSuffix));
+    }
+  }
+}
+
+}  // namespace plugin::logger

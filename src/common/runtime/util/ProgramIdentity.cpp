@@ -1,0 +1,112 @@
+#include "common/runtime/util/ProgramIdentity.h"
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include <unistd.h>
+
+#include "common/exception/Error.h"
+
+namespace plugin::runtime {
+
+namespace {
+
+constexpr const char* kCommandLinePath = "/proc/self/cmdline";
+
+struct Identity {
+  std::mutex mu;
+  std::optional<std::string> programPath;
+  std::optional<std::string> hostName;
+};
+
+Identity& State() {
+  static Identity identity;
+  return identity;
+}
+
+// The first NUL-terminated element of the kernel's copy of our command line.
+std::string CommandLineProgram() {
+  std::ifstream in(kCommandLinePath, std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  return first;
+}
+
+Result<std::string> ReadHostname() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) {
+    return {"", SystemError("gethostname", errno)};
+  }
+  return {std::string(buffer), nullptr};
+}
+
+std::string ProgramPath() {
+  Identity& state = State();
+  std::lock_guard lock(state.mu);
+  if (!state.programPath) {
+    state.programPath = CommandLineProgram();
+  }
+  return *state.programPath;
+}
+
+}  // namespace
+
+void SetProgramPath(std::string argv0) {
+  Identity& state = State();
+  std::lock_guard lock(state.mu);
+  state.programPath = std::move(argv0);
+}
+
+std::string BaseName(std::string_view path) {
+  if (path.empty()) {
+    return ".";
+  }
+  while (path.size() > 1 && path.back() == '/') {
+    path.remove_suffix(1);
+  }
+  if (path == "/") {
+    return "/";
+  }
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DirName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    return ".";
+  }
+  std::string dir = std::filesystem::path(path.substr(0, slash + 1)).lexically_normal().string();
+  while (dir.size() > 1 && dir.back() == '/') {
+    dir.pop_back();
+  }
+  return dir.empty() ? "." : dir;
+}
+
+std::string ProgramName() {
+  return BaseName(ProgramPath());
+}
+
+std::string ProgramDir() {
+  return DirName(ProgramPath());
+}
+
+std::string Hostname(std::string_view fallback) {
+  Identity& state = State();
+  std::lock_guard lock(state.mu);
+  if (state.hostName) {
+    return *state.hostName;
+  }
+  auto [name, err] = ReadHostname();
+  if (err) {
+    return std::string(fallback);
+  }
+  state.hostName = std::move(name);
+  return *state.hostName;
+}
+
+}  // namespace plugin::runtime

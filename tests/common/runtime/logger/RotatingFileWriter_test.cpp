@@ -1,0 +1,174 @@
+#include "common/runtime/logger/RotatingFileWriter.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "support/TestSupport.h"
+
+namespace plugin::logger {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2024-05-01T10:20:30.123456789Z
+plugin::Time FixedNow() {
+  return plugin::Time::FromCivil(CivilTime{2024, 5, 1, 10, 20, 30, 123456789}, 0);
+}
+
+RotationOptions Options(const std::string& fileName, std::int64_t maxSize) {
+  RotationOptions options;
+  options.fileName = fileName;
+  options.maxSizeBytes = maxSize;
+  options.maxBackups = 5;
+  options.maxAgeDays = 30;
+  options.clock = FixedNow;
+  return options;
+}
+
+std::vector<std::string> Files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadGzip(const std::string& path) {
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (gz == nullptr) {
+    return "<cannot open>";
+  }
+  std::string out;
+  char buffer[4096];
+  int n = 0;
+  while ((n = gzread(gz, buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  gzclose(gz);
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return 0;
+  }
+  return info.st_mode & 07777;
+}
+
+TEST(RotatingFileWriter, RotatesIntoACompressedTimestampedBackup) {
+  testsupport::TempDir dir;
+  RotatingFileWriter writer(Options(dir.File("collector.log"), 16));
+  ASSERT_FALSE(writer.Write("first record\n"));
+  ASSERT_FALSE(writer.Write("second\n"));  // 13 + 7 > 16
+  ASSERT_FALSE(writer.Close());            // waits for the compression
+
+  const std::string backup = "collector-2024-05-01T10-20-30.123.log.gz";
+  EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{backup, "collector.log"}));
+  EXPECT_EQ(testsupport::ReadFile(dir.File("collector.log")), "second\n");
+  EXPECT_EQ(ReadGzip(dir.File(backup)), "first record\n");
+}
+
+TEST(RotatingFileWriter, OpensLazilyAppendingAndMakingDirectories) {
+  testsupport::TempDir dir;
+  const std::string existing = dir.File("old.log");
+  testsupport::WriteFile(existing, "old\n");
+  RotatingFileWriter appender(Options(existing, 100));
+  ASSERT_FALSE(appender.Write("new\n"));
+  EXPECT_EQ(testsupport::ReadFile(existing), "old\nnew\n");
+
+  const std::string nested = dir.File("a/b/nested.log");
+  RotatingFileWriter maker(Options(nested, 100));
+  EXPECT_FALSE(fs::exists(dir.File("a"))) << "nothing is made before the first write";
+  ASSERT_FALSE(maker.Write("x\n"));
+  EXPECT_EQ(testsupport::ReadFile(nested), "x\n");
+}
+
+TEST(RotatingFileWriter, RefusesAWriteLargerThanTheMaximum) {
+  testsupport::TempDir dir;
+  RotatingFileWriter writer(Options(dir.File("big.log"), 8));
+  const Error err = writer.Write("123456789");
+  EXPECT_EQ(err.Text(), "write length 9 exceeds maximum file size 8");
+  EXPECT_FALSE(fs::exists(dir.File("big.log")));
+  EXPECT_FALSE(writer.Write("12345678")) << "exactly the maximum fits";
+}
+
+TEST(RotatingFileWriter, FileModes) {
+  testsupport::TempDir dir;
+  const mode_t saved = umask(0);  // a new file is 0600 whatever the umask
+  RotatingFileWriter fresh(Options(dir.File("fresh.log"), 100));
+  ASSERT_FALSE(fresh.Write("x\n"));
+  umask(saved);
+  EXPECT_EQ(ModeOf(dir.File("fresh.log")), 0600U);
+
+  const std::string kept = dir.File("kept.log");
+  testsupport::WriteFile(kept, "123456789\n");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  RotatingFileWriter rotating(Options(kept, 16));
+  ASSERT_FALSE(rotating.Write("abcdefgh\n"));  // rotates on open: 10 + 9 > 16
+  ASSERT_FALSE(rotating.Close());
+  EXPECT_EQ(testsupport::ReadFile(kept), "abcdefgh\n");
+  EXPECT_EQ(ModeOf(kept), 0640U);
+}
+
+TEST(RotatingFileWriter, PrunesBackupsByCountAndAge) {
+  // Names that are not this log's backups; they must survive every clean-up.
+  const std::vector<std::string> strangers = {
+      "collector-mylog-2024-01-01T00-00-00.000.log",
+      "collector-notatime.log",
+      "other-2024-01-01T00-00-00.000.log",
+      "collector-2024-01-01T00-00-00.000.txt",
+  };
+  struct Case {
+    std::string name;
+    int maxBackups;
+    int maxAgeDays;
+    std::vector<std::string> backups;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"newest kept by count",
+       2,
+       0,
+       {"collector-2024-04-27T00-00-00.000.log.gz", "collector-2024-04-30T00-00-00.000.log",
+        "collector-2024-04-28T00-00-00.000.log", "collector-2024-04-29T00-00-00.000.log.gz"},
+       {"collector-2024-04-29T00-00-00.000.log.gz", "collector-2024-04-30T00-00-00.000.log.gz"}},
+      {"older than max age removed",
+       0,
+       30,
+       {"collector-2024-03-01T00-00-00.000.log.gz", "collector-2024-04-01T10-20-31.000.log",
+        "collector-2024-04-01T10-20-29.000.log.gz"},
+       {"collector-2024-04-01T10-20-31.000.log.gz"}},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    for (const auto& name : c.backups) {
+      testsupport::WriteFile(dir.File(name), name);
+    }
+    for (const auto& name : strangers) {
+      testsupport::WriteFile(dir.File(name), name);
+    }
+    RotationOptions options = Options(dir.File("collector.log"), 100);
+    options.maxBackups = c.maxBackups;
+    options.maxAgeDays = c.maxAgeDays;
+    RotatingFileWriter writer(options);
+    ASSERT_FALSE(writer.Write("x\n"));  // the first open starts the clean-up
+    ASSERT_FALSE(writer.Close());
+
+    std::vector<std::string> want = c.want;
+    want.insert(want.end(), strangers.begin(), strangers.end());
+    want.push_back("collector.log");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Files(dir.Path()), want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace plugin::logger
