@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies from Debian's packages. Safe to
 # run again: it only calls apt when something is missing.
+#
+#   scripts/install-deps.sh           the host build (x86_64)
+#   scripts/install-deps.sh --cross   also the 32-bit Arm cross builds
+#
+# The Arm libraries the build links (zlib, GoogleTest) are Debian's armhf
+# and armel packages unpacked into a private sysroot, not installed through
+# multiarch: that keeps the host's own libraries untouched and does not need
+# the Arm C library to be at exactly the host's version.
 set -euo pipefail
+
+SYSROOT_BASE="${ASSET_SYSROOT_BASE:-/opt/asset-plugin-sysroot}"
+APT=(apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   g++ cmake ninja-build ccache pkg-config file
@@ -9,18 +21,57 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl
 )
+cross=false
 if [ "${1:-}" = "--cross" ]; then
+  cross=true
   packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user-static)
 fi
+
+updated=false
+apt_update() {
+  if ! $updated; then
+    "${APT[@]}" update -qq
+    updated=true
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt_update
+  "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get -o DPkg::Lock::Timeout=600 update -qq
-apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+
+$cross || exit 0
+
+arm_libs=(zlib1g-dev libgtest-dev libgmock-dev)
+for arch in armhf armel; do
+  case "$arch" in
+    armhf) triple=arm-linux-gnueabihf ;;
+    armel) triple=arm-linux-gnueabi ;;
+  esac
+  root="$SYSROOT_BASE/$triple"
+  if [ -f "$root/.complete" ]; then
+    continue
+  fi
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    updated=false
+  fi
+  apt_update
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  chown _apt "$work" 2>/dev/null || true
+  (cd "$work" && "${APT[@]}" download -qq "${arm_libs[@]/%/:$arch}")
+  rm -rf "$root"
+  mkdir -p "$root"
+  for deb in "$work"/*.deb; do
+    dpkg-deb -x "$deb" "$root"
+  done
+  rm -rf "$work"
+  touch "$root/.complete"
+  echo "Arm libraries for $arch unpacked into $root"
+done

@@ -136,7 +136,7 @@ std::vector<std::string> PluginCommand(const std::string& program) {
   std::string emulator = ASSET_TEST_EMULATOR;
   std::size_t start = 0;
   while (start <= emulator.size()) {
-    const std::size_t end = emulator.find(';', start);
+    const std::size_t end = emulator.find('|', start);
     const std::string part = emulator.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!part.empty()) {
       argv.push_back(part);

@@ -1,0 +1,32 @@
+# `cmake --install` puts the program and a sample configuration in place;
+# CPack makes a .tar.gz and a .deb for the architecture being built.
+include(GNUInstallDirs)
+install(TARGETS asset_agent_plugin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/asset_agent_plugin_cfg.json DESTINATION ${CMAKE_INSTALL_SYSCONFDIR})
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabi")
+    set(ASSET_DEB_ARCH armel)
+  else()
+    set(ASSET_DEB_ARCH armhf)
+  endif()
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  set(ASSET_DEB_ARCH amd64)
+else()
+  set(ASSET_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+set(CPACK_PACKAGE_NAME asset-agent-plugin)
+set(CPACK_PACKAGE_VENDOR "asset agent plugin authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Inventory plugin for Linux endpoints")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "maintainers@localhost")
+set(CPACK_GENERATOR TGZ DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${ASSET_DEB_ARCH}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /opt/asset_agent_plugin)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ASSET_DEB_ARCH})
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+# A static program: no shared library dependencies to declare.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+include(CPack)
