@@ -36,20 +36,6 @@ std::string ResolveLinks(const std::string& path) {
   return current;
 }
 
-Error WriteAllFd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return SystemError("write", errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return nullptr;
-}
-
 Result<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -123,7 +109,7 @@ class SerializerJSONImpl final : public SerializerJSON {
       // Keep the owner too where we may (running as root); failure is harmless.
       (void)::fchown(fd, existing.st_uid, existing.st_gid);
     }
-    if (Error err = WriteAllFd(fd, text)) {
+    if (Error err = FdWriter(fd, false).Write(text)) {
       return fail(kErrJSONFailedToSerialize, err);
     }
     if (::fsync(fd) != 0) {

@@ -38,6 +38,8 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
+}  // namespace
+
 void AppendDigits(std::string& out, std::int64_t value, int width) {
   std::array<char, 24> buffer{};
   int n = 0;
@@ -58,6 +60,8 @@ void AppendDigits(std::string& out, std::int64_t value, int width) {
     out += buffer[static_cast<std::size_t>(--n)];
   }
 }
+
+namespace {
 
 void AppendZone(std::string& out, std::int32_t offset) {
   if (offset == 0) {

@@ -70,6 +70,9 @@ class Time {
 // "2006-01-02T15:04:05Z07:00" with an optional fraction.
 [[nodiscard]] Result<Time> ParseRFC3339(std::string_view text);
 
+// Appends a decimal number padded with zeros to at least `width` digits.
+void AppendDigits(std::string& out, std::int64_t value, int width);
+
 // The local zone's offset from UTC at the given instant.
 [[nodiscard]] std::int32_t LocalOffsetSeconds(std::int64_t unixSeconds);
 

@@ -81,30 +81,22 @@ std::string Position(const std::source_location& where) {
   return out;
 }
 
-void AppendPadded(std::string& out, std::int64_t value, int width) {
-  std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width) {
-    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  }
-  out += digits;
-}
-
 // 2024/05/01 10:20:30.123456
 void AppendTextTime(std::string& out, const plugin::Time& now) {
   const CivilTime c = now.UTC().Civil();
-  AppendPadded(out, c.year, 4);
+  AppendDigits(out, c.year, 4);
   out += '/';
-  AppendPadded(out, c.month, 2);
+  AppendDigits(out, c.month, 2);
   out += '/';
-  AppendPadded(out, c.day, 2);
+  AppendDigits(out, c.day, 2);
   out += ' ';
-  AppendPadded(out, c.hour, 2);
+  AppendDigits(out, c.hour, 2);
   out += ':';
-  AppendPadded(out, c.minute, 2);
+  AppendDigits(out, c.minute, 2);
   out += ':';
-  AppendPadded(out, c.second, 2);
+  AppendDigits(out, c.second, 2);
   out += '.';
-  AppendPadded(out, c.nanosecond / 1000, 6);
+  AppendDigits(out, c.nanosecond / 1000, 6);
 }
 
 std::string_view TrimBlanks(std::string_view text) {

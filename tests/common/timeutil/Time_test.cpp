@@ -1,0 +1,53 @@
+#include "common/timeutil/Time.h"
+
+#include <gtest/gtest.h>
+
+namespace plugin {
+namespace {
+
+TEST(Time, FormatsRFC3339WithTrimmedFractionAndZone) {
+  struct Case {
+    std::string name;
+    Time time;
+    std::string want;
+  };
+  const std::int64_t may1 = 1714558830;  // 2024-05-01T10:20:30Z
+  const Case cases[] = {
+      {"zero time", Time(), "0001-01-01T00:00:00Z"},
+      {"whole second", Time(may1, 0, 0), "2024-05-01T10:20:30Z"},
+      {"microseconds", Time(may1, 123456000, 0), "2024-05-01T10:20:30.123456Z"},
+      {"half second", Time(may1, 500000000, 0), "2024-05-01T10:20:30.5Z"},
+      {"east of UTC", Time(may1, 0, 7200), "2024-05-01T12:20:30+02:00"},
+      {"west of UTC", Time(may1, 1, -(3 * 3600 + 1800)), "2024-05-01T06:50:30.000000001-03:30"},
+      {"before 1970", Time(-1, 0, 0), "1969-12-31T23:59:59Z"},
+      {"past 2038", Time(4102444800, 0, 0), "2100-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.time.FormatRFC3339Nano(), c.want) << c.name;
+  }
+  EXPECT_EQ(Time(may1, 999, 3600).FormatRFC3339(), "2024-05-01T11:20:30+01:00");
+}
+
+TEST(Time, ParsesRFC3339AndRFC1123) {
+  auto [t, err] = ParseRFC3339("2024-05-01T12:20:30.5+02:00");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(t.UnixSeconds(), 1714558830);
+  EXPECT_EQ(t.Nanosecond(), 500000000);
+  EXPECT_EQ(t.OffsetSeconds(), 7200);
+
+  auto [built, builtErr] = ParseRFC1123Z("Wed, 01 May 2024 10:20:30 +0000");
+  ASSERT_FALSE(builtErr) << builtErr.Text();
+  EXPECT_EQ(built.FormatRFC3339Nano(), "2024-05-01T10:20:30Z");
+
+  for (const char* bad : {"", "2024-05-01", "2024-02-30T00:00:00Z", "2024-05-01T10:20:30", "2024-05-01T25:00:00Z",
+                          "2024-05-01T10:20:30Zjunk", "2024-05-01T10:20:30.Z"}) {
+    EXPECT_TRUE(ParseRFC3339(bad).err) << bad;
+  }
+  for (const char* bad :
+       {"", "Wed, 01 May 2024 10:20:30 UTC", "Wed, 1 May 2024 10:20:30 +0000", "Xyz, 01 May 2024 10:20:30 +0000"}) {
+    EXPECT_TRUE(ParseRFC1123Z(bad).err) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace plugin
