@@ -295,4 +295,60 @@ Result<Time> ParseRFC3339(std::string_view text) {
   return {Time::FromCivil(c, offset), nullptr};
 }
 
+namespace {
+
+// Appends whole.fraction with the fraction's trailing zeros removed.
+void AppendDecimal(std::string& out, std::uint64_t value, std::uint64_t unit) {
+  out += std::to_string(value / unit);
+  std::uint64_t fraction = value % unit;
+  if (fraction == 0) {
+    return;
+  }
+  std::string digits;
+  for (std::uint64_t scale = unit / 10; scale > 0; scale /= 10) {
+    digits += static_cast<char>('0' + (fraction / scale) % 10);
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+  }
+  out += '.';
+  out += digits;
+}
+
+}  // namespace
+
+std::string FormatDuration(std::chrono::nanoseconds duration) {
+  const std::int64_t count = duration.count();
+  if (count == 0) {
+    return "0s";
+  }
+  std::string out = count < 0 ? "-" : "";
+  const std::uint64_t ns =
+      count < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+  constexpr std::uint64_t kSecond = 1000000000;
+  if (ns < kSecond) {
+    if (ns < 1000) {
+      out += std::to_string(ns) + "ns";
+    } else if (ns < 1000000) {
+      AppendDecimal(out, ns, 1000);
+      out += "\u00b5s";
+    } else {
+      AppendDecimal(out, ns, 1000000);
+      out += "ms";
+    }
+    return out;
+  }
+  const std::uint64_t hours = ns / (3600 * kSecond);
+  const std::uint64_t minutes = (ns / (60 * kSecond)) % 60;
+  if (hours > 0) {
+    out += std::to_string(hours) + "h";
+  }
+  if (hours > 0 || minutes > 0) {
+    out += std::to_string(minutes) + "m";
+  }
+  AppendDecimal(out, ns % (60 * kSecond), kSecond);
+  out += 's';
+  return out;
+}
+
 }  // namespace plugin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ class Time {
 
 // Appends a decimal number padded with zeros to at least `width` digits.
 void AppendDigits(std::string& out, std::int64_t value, int width);
+
+// A duration in the compact unit notation of log texts: 15s, 1m0s, 2m0s,
+// 1h0m0s, 1.5s, 250ms, 0s.
+[[nodiscard]] std::string FormatDuration(std::chrono::nanoseconds duration);
 
 // The local zone's offset from UTC at the given instant.
 [[nodiscard]] std::int32_t LocalOffsetSeconds(std::int64_t unixSeconds);

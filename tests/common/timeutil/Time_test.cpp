@@ -51,3 +51,20 @@ TEST(Time, ParsesRFC3339AndRFC1123) {
 
 }  // namespace
 }  // namespace plugin
+
+namespace plugin {
+namespace {
+
+TEST(FormatDuration, UsesTheCompactUnitNotation) {
+  using namespace std::chrono_literals;
+  const std::pair<std::chrono::nanoseconds, std::string> cases[] = {
+      {15s, "15s"},     {60s, "1m0s"}, {120s, "2m0s"},    {3600s, "1h0m0s"}, {1500ms, "1.5s"},
+      {250ms, "250ms"}, {0s, "0s"},    {1500us, "1.5ms"}, {7ns, "7ns"},      {-15s, "-15s"},
+  };
+  for (const auto& [duration, want] : cases) {
+    EXPECT_EQ(FormatDuration(duration), want);
+  }
+}
+
+}  // namespace
+}  // namespace plugin
