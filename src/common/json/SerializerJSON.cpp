@@ -29,7 +29,7 @@ std::string ResolveLinks(const std::string& path) {
     std::string next(target, static_cast<std::size_t>(n));
     if (next.empty() || next[0] != '/') {
       const std::size_t slash = current.rfind('/');
-      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+      next.insert(0, slash == std::string::npos ? std::string() : current.substr(0, slash + 1));
     }
     current = std::move(next);
   }

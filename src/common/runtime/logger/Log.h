@@ -30,7 +30,7 @@ struct LogFormat {
       std::source_location where = std::source_location::current())
       : text(text), location(where) {}
   std::string_view text;
-  std::source_location location;
+  std::source_location location;  // NOLINT(cppcoreguidelines-pro-type-member-init): set by the constructor
 };
 
 // Everything a leveled record needs; built by the typed front methods.
