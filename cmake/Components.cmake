@@ -7,6 +7,7 @@ asset_component(common_pluginUtils   common/pluginUtils    DEPS common_exception
 asset_component(common_runtime_util  common/runtime/util   DEPS common_exception)
 asset_component(common_logger        common/runtime/logger DEPS common_json common_pluginUtils common_runtime_util ZLIB::ZLIB)
 asset_component(common_app           common/app            DEPS common_json)
+asset_component(common_cpufeatures  common/cpufeatures)
 asset_component(common_clar          common/clar           DEPS common_exception)
 asset_component(common_protocol      common/plugin/protocol      DEPS common_pluginUtils common_format)
 asset_component(common_protocol_http common/plugin/protocol/http DEPS common_protocol)
