@@ -1,0 +1,89 @@
+#pragma once
+
+// Every command the program runs and most files it reads go through Env, so
+// that collectors never start processes or open files themselves.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/env/FileSystem.h"
+#include "common/exception/Error.h"
+#include "common/pluginUtils/Stream.h"
+
+namespace plugin::env {
+
+// Readers returned here own what they read from; destroying one closes it.
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Runs `bash -c command`. Returns the trimmed standard output, whatever
+  // the exit status; when the command printed only to standard error, that
+  // text untrimmed as the error; when it printed nothing, the failure to
+  // start it or its exit status ("exit status 3") as the error.
+  [[nodiscard]] virtual Result<std::string> ExecuteBash(const std::string& command) = 0;
+
+  // Runs `program` (found through PATH) with `args`, no shell. The reader
+  // over the captured standard output is always there; the error follows
+  // the rules of ExecuteBash.
+  [[nodiscard]] virtual Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
+                                                                         const std::vector<std::string>& args) = 0;
+
+  // Lines of "<path> <count>\n" with no lists, where `format` is the path;
+  // with lists, one line "<path> <lists[0][i]> <lists[1][i]> ... <count>\n"
+  // for each element of the first list, the path being `format` filled
+  // printf-style (%s) with the i-th element of every list. The count is the
+  // number of entries of that directory, 0 when it cannot be read. Never
+  // fails.
+  [[nodiscard]] virtual Result<std::unique_ptr<Reader>> GetDirectoryFileCount(
+      const std::string& format, const std::vector<std::vector<std::string>>& lists) = 0;
+
+  // The directory of the program path the process was started with, made
+  // absolute against the working directory.
+  [[nodiscard]] virtual Result<std::string> GetExeDir() = 0;
+
+  [[nodiscard]] virtual Result<std::unique_ptr<Reader>> GetFileReader(const std::string& path) = 0;
+};
+
+class FactoryEnv {
+ public:
+  virtual ~FactoryEnv() = default;
+  [[nodiscard]] virtual std::unique_ptr<Env> GetEnv() = 0;
+};
+
+// Runs real commands; reads files through `fs`.
+class envImpl final : public Env {
+ public:
+  explicit envImpl(std::shared_ptr<const FileSystem> fs) : fs_(std::move(fs)) {}
+
+  [[nodiscard]] Result<std::string> ExecuteBash(const std::string& command) override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
+                                                                 const std::vector<std::string>& args) override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> GetDirectoryFileCount(
+      const std::string& format, const std::vector<std::vector<std::string>>& lists) override;
+  [[nodiscard]] Result<std::string> GetExeDir() override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> GetFileReader(const std::string& path) override;
+
+ private:
+  std::shared_ptr<const FileSystem> fs_;
+};
+
+// Hands out envImpl over the machine's file system, or over the one given.
+class FactoryEnvImpl final : public FactoryEnv {
+ public:
+  FactoryEnvImpl() : fs_(GetFileSystem()) {}
+  explicit FactoryEnvImpl(std::shared_ptr<const FileSystem> fs) : fs_(std::move(fs)) {}
+  [[nodiscard]] std::unique_ptr<Env> GetEnv() override { return std::make_unique<envImpl>(fs_); }
+
+ private:
+  std::shared_ptr<const FileSystem> fs_;
+};
+
+// Kills (SIGKILL) the process group of every command still running and
+// refuses to start new ones. The program calls it just before it exits, so
+// that no command abandoned by a time-boxed call, nor anything that command
+// started, outlives it.
+void EndRunningCommands();
+
+}  // namespace plugin::env

@@ -1,0 +1,84 @@
+#pragma once
+
+// The one seam for touching the file system outside Env's file reads:
+// existence tests, directory listings, link targets, file sizes and times.
+// A test roots the whole program in a fixture tree by handing out a
+// RootedFileSystem instead of the machine's own.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "common/pluginUtils/Stream.h"
+#include "common/timeutil/Time.h"
+
+namespace plugin::env {
+
+struct FileInfo {
+  std::int64_t Size = 0;
+  Time ModTime;            // in the local zone
+  std::uint32_t Mode = 0;  // type and permission bits, as st_mode
+
+  [[nodiscard]] bool IsDirectory() const;
+  [[nodiscard]] bool IsRegular() const;
+  [[nodiscard]] bool IsSymlink() const;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Follows symbolic links.
+  [[nodiscard]] virtual Result<FileInfo> Stat(const std::string& path) const = 0;
+  // Describes a symbolic link itself.
+  [[nodiscard]] virtual Result<FileInfo> Lstat(const std::string& path) const = 0;
+  // Entry names, sorted, without "." and "..".
+  [[nodiscard]] virtual Result<std::vector<std::string>> ListDirectory(const std::string& path) const = 0;
+  // The target of a symbolic link as stored.
+  [[nodiscard]] virtual Result<std::string> ReadLink(const std::string& path) const = 0;
+  // Opens a file for reading; destroying the reader closes it.
+  [[nodiscard]] virtual Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const = 0;
+
+  [[nodiscard]] bool Exists(const std::string& path) const;
+  [[nodiscard]] bool IsDirectory(const std::string& path) const;
+  [[nodiscard]] Result<std::string> ReadFile(const std::string& path) const;
+};
+
+// The machine's own file system.
+class LocalFileSystem final : public FileSystem {
+ public:
+  [[nodiscard]] Result<FileInfo> Stat(const std::string& path) const override;
+  [[nodiscard]] Result<FileInfo> Lstat(const std::string& path) const override;
+  [[nodiscard]] Result<std::vector<std::string>> ListDirectory(const std::string& path) const override;
+  [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
+};
+
+// Maps every absolute path into `root` ("/proc/meminfo" is
+// "<root>/proc/meminfo") and hands it to `base`; ".." cannot climb out of
+// the root. Relative paths and link targets are passed on unchanged, so a
+// fixture tree uses relative links where the OS itself follows them.
+class RootedFileSystem final : public FileSystem {
+ public:
+  RootedFileSystem(std::string root, std::shared_ptr<const FileSystem> base);
+
+  [[nodiscard]] Result<FileInfo> Stat(const std::string& path) const override;
+  [[nodiscard]] Result<FileInfo> Lstat(const std::string& path) const override;
+  [[nodiscard]] Result<std::vector<std::string>> ListDirectory(const std::string& path) const override;
+  [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
+
+  // The path `base` is asked for.
+  [[nodiscard]] std::string Map(const std::string& path) const;
+
+ private:
+  std::string root_;
+  std::shared_ptr<const FileSystem> base_;
+};
+
+// The machine's own file system, shared by the whole program.
+[[nodiscard]] std::shared_ptr<const FileSystem> GetFileSystem();
+
+}  // namespace plugin::env
