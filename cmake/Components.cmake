@@ -6,7 +6,7 @@ asset_component(common_json          common/json           DEPS common_timeutil 
 asset_component(common_pluginUtils   common/pluginUtils    DEPS common_exception)
 asset_component(common_runtime_util  common/runtime/util   DEPS common_exception)
 asset_component(common_procParser    common/procParser     DEPS common_pluginUtils common_format)
-asset_component(common_env           common/env            DEPS common_procParser common_runtime_util Threads::Threads)
+asset_component(common_env           common/env            DEPS common_procParser common_runtime_util common_timeutil Threads::Threads)
 asset_component(common_logger        common/runtime/logger DEPS common_json common_pluginUtils common_runtime_util ZLIB::ZLIB)
 asset_component(common_app           common/app            DEPS common_json)
 asset_component(common_cpufeatures  common/cpufeatures)
