@@ -7,6 +7,7 @@
 // signal, the collector's captures, the logger) is owned through shared
 // pointers, so an abandoned worker never touches the caller's memory.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -42,6 +43,9 @@ struct TimeBox {
 };
 
 namespace detail {
+
+// Workers whose call gave up on them and that have not finished yet.
+inline std::atomic<int> abandonedWorkers{0};
 
 enum class Outcome { Pending, Done, TimedOut };
 
@@ -91,7 +95,9 @@ template <class T, class Collector, class Extra>
       log->Error(clar::CurrentTransactionID(), kFetchErrorCode, logger::LogFormat(faultFormat), fault->description,
                  fault->stack);
     }
-    state->Raise(detail::Outcome::Done);
+    if (!state->Raise(detail::Outcome::Done)) {
+      detail::abandonedWorkers.fetch_sub(1);
+    }
   });
   worker.detach();
 
@@ -101,6 +107,7 @@ template <class T, class Collector, class Extra>
     return {std::move(state->result), std::move(state->err)};
   }
   state->outcome = detail::Outcome::TimedOut;
+  detail::abandonedWorkers.fetch_add(1);
   lock.unlock();
 
   const std::string limit = FormatDuration(box.limit);
@@ -111,6 +118,11 @@ template <class T, class Collector, class Extra>
     log->Error(clar::CurrentTransactionID(), kFetchErrorCode, "%s", logged);
   }
   return {T{}, MakeError(text)};
+}
+
+// How many workers of timed-out calls are still running.
+[[nodiscard]] inline int AbandonedWorkers() {
+  return detail::abandonedWorkers.load();
 }
 
 template <class T, class Collector>

@@ -13,9 +13,11 @@
 #include "common/app/Metadata.h"
 #include "common/clar/ServiceInit.h"
 #include "common/clar/TransactionId.h"
+#include "common/env/Env.h"
 #include "common/format/Formatter.h"
 #include "common/runtime/logger/Logger.h"
 #include "common/runtime/util/ProgramIdentity.h"
+#include "dal/TimeBoxedCall.h"
 #include "main/Factory.h"
 
 namespace plugin::main {
@@ -143,6 +145,20 @@ int RunProgram(const std::vector<std::string>& args) {
     log->Error(clar::CurrentTransactionID(), kFetchErrorCode, "Error retrieving asset data %+v", err);
   }
   return 0;
+}
+
+bool FinishProcess() {
+  // No command may outlive the plugin, even one an abandoned worker waits on.
+  env::EndRunningCommands();
+  if (dal::AbandonedWorkers() == 0) {
+    return false;
+  }
+  // Finish the log file (and any compression of rotated logs) now, since
+  // no destructor will run.
+  if (auto writer = logger::Get()->GetWriter()) {
+    (void)writer->Close();
+  }
+  return true;
 }
 
 }  // namespace plugin::main

@@ -2,9 +2,11 @@
 
 #include "common/clar/ServiceInit.h"
 #include "common/plugin/protocol/http/ServerHTTP.h"
+#include "dal/AssetDal.h"
 #include "dal/ConfigDal.h"
 #include "msgl/AssetListener.h"
 #include "msgl/Handler.h"
+#include "services/AssetService.h"
 #include "services/ConfigService.h"
 
 namespace plugin::main {
@@ -39,6 +41,23 @@ std::unique_ptr<json::SerializerJSON> factory::GetSerializerJSON() {
 }
 std::unique_ptr<json::DeserializerJSON> factory::GetDeserializerJSON() {
   return json::GetDeserializerJSON();
+}
+
+std::unique_ptr<model::AssetService> factory::GetAssetService() {
+  return services::AssetServiceFactoryImpl::GetAssetService(*this);
+}
+std::unique_ptr<model::AssetDal> factory::GetAssetDal() {
+  return dal::AssetDalFactoryImpl::GetAssetDal(*this);
+}
+std::shared_ptr<env::FactoryEnv> factory::GetEnv() {
+  return std::make_shared<env::FactoryEnvImpl>();
+}
+std::shared_ptr<procParser::Parser> factory::GetParser() {
+  return procParser::ParserFactory().GetParser();
+}
+// The shipped program always reads the machine's own file system.
+std::shared_ptr<const env::FileSystem> factory::GetFileSystem() {
+  return env::GetFileSystem();
 }
 
 std::unique_ptr<model::AssetListener> factory::GetAssetListener(const std::string& logFilePath) {

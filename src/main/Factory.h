@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "model/AssetDal.h"
 #include "model/ConfigService.h"
 #include "model/Handler.h"
 
@@ -10,6 +11,8 @@ namespace plugin::main {
 // The one dependency factory: stateless, it implements every dependency
 // interface and hands itself to the components it builds.
 class factory final : public model::HandlerDependencies,
+                      public model::AssetServiceDependencies,
+                      public model::AssetDalDependencies,
                       public model::ConfigServiceDependencies,
                       public model::ConfigDalDependencies {
  public:
@@ -24,6 +27,11 @@ class factory final : public model::HandlerDependencies,
   [[nodiscard]] std::unique_ptr<model::ConfigDal> GetConfigDal() override;
   [[nodiscard]] std::unique_ptr<json::SerializerJSON> GetSerializerJSON() override;
   [[nodiscard]] std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override;
+  [[nodiscard]] std::unique_ptr<model::AssetService> GetAssetService() override;
+  [[nodiscard]] std::unique_ptr<model::AssetDal> GetAssetDal() override;
+  [[nodiscard]] std::shared_ptr<env::FactoryEnv> GetEnv() override;
+  [[nodiscard]] std::shared_ptr<procParser::Parser> GetParser() override;
+  [[nodiscard]] std::shared_ptr<const env::FileSystem> GetFileSystem() override;
   [[nodiscard]] std::unique_ptr<model::AssetListener> GetAssetListener(const std::string& logFilePath);
 };
 

@@ -1,4 +1,6 @@
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,5 +11,12 @@ int main(int argc, char** argv) {
   // then fail with an error instead.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
-  return plugin::main::RunProgram(args);
+  const int status = plugin::main::RunProgram(args);
+  if (plugin::main::FinishProcess()) {
+    // Workers of timed-out collectors may still be running: leave without
+    // running static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

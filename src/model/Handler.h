@@ -8,6 +8,7 @@
 #include "common/plugin/protocol/Protocol.h"
 #include "common/pluginUtils/Stream.h"
 #include "model/AssetContext.h"
+#include "model/AssetDal.h"
 #include "model/AssetPluginConfig.h"
 #include "model/ConfigService.h"
 
@@ -47,6 +48,8 @@ class HandlerDependencies {
                                                                     std::shared_ptr<Writer> writer) = 0;
   [[nodiscard]] virtual std::shared_ptr<Handler> GetHandler(std::shared_ptr<const AssetPluginConfig> config) = 0;
   [[nodiscard]] virtual std::unique_ptr<ConfigService> GetConfigService() = 0;
+  // A new full-collection service.
+  [[nodiscard]] virtual std::unique_ptr<AssetService> GetAssetService() = 0;
 };
 
 }  // namespace plugin::model

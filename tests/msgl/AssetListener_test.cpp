@@ -46,6 +46,7 @@ class Deps final : public model::HandlerDependencies {
     return std::make_shared<RecordingHandler>(fn_);
   }
   std::unique_ptr<model::ConfigService> GetConfigService() override { return nullptr; }
+  std::unique_ptr<model::AssetService> GetAssetService() override { return nullptr; }
   [[nodiscard]] const std::string& Output() const { return output_->Data(); }
 
  private:

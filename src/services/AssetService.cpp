@@ -1,0 +1,79 @@
+#include "services/AssetService.h"
+
+#include "common/clar/TransactionId.h"
+#include "common/exception/Fault.h"
+#include "common/format/Formatter.h"
+#include "common/runtime/logger/Logger.h"
+#include "dal/keyboard/KeyboardDal.h"
+#include "dal/mouse/MouseDal.h"
+
+namespace plugin::services {
+
+namespace {
+
+constexpr std::string_view kFetchErrorCode = "Unable to fetch Data";
+
+Error FaultResult(const exception::FaultInfo& fault) {
+  return Errorf("Error : %v, StackTrace : %s", fault.description, fault.stack);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<asset::AssetCollection>> assetServiceImpl::Process(const model::AssetContext& ctx) {
+  Result<std::shared_ptr<asset::AssetCollection>> result;
+  auto fault = exception::CaptureFault([&] {
+    auto [collection, err] = deps_.GetAssetDal()->GetAssetData(ctx);
+    if (!collection) {
+      result = {nullptr, err};
+      return;
+    }
+    const std::string txn = clar::CurrentTransactionID();
+    // Runs one peripheral collector, logging its failure under `what`.
+    auto collect = [&](auto& collector, std::string_view start, std::string_view failure) {
+      log_->Debug(txn, "%s", start);
+      auto list = collector ? collector() : decltype(collector()){};
+      if (list.err) {
+        log_->Error(txn, kFetchErrorCode, logger::LogFormat(failure), list.err);
+      }
+      return std::move(list.value);
+    };
+    auto keyboards = collect(collectors_.keyboard, "Getting Keyboard Info", "Unable to get keyboard data from WMI %v");
+    auto mice = collect(collectors_.mouse, "Getting Mouse Info", "Unable to get mouse data from WMI %v");
+    auto monitors = collect(collectors_.monitor, "Getting Monitor Info", "Unable to get monitor data from WMI %v");
+    auto users = collect(collectors_.user, "Getting User Info", "Unable to get user data from WMI %v");
+    collection->Mouse = std::move(mice);
+    collection->Keyboards = std::move(keyboards);
+    if (!monitors.empty()) {
+      collection->Monitors = std::move(monitors);
+    }
+    collection->Users = std::move(users);
+    // An error that came with a collection does not fail the inventory.
+    result = {collection, nullptr};
+  });
+  if (fault) {
+    return {nullptr, FaultResult(*fault)};
+  }
+  return result;
+}
+
+Result<std::vector<asset::AssetAntiVirus>> assetServiceImpl::ProcessAntivirusData() {
+  Result<std::vector<asset::AssetAntiVirus>> result;
+  auto fault = exception::CaptureFault([&] { result = deps_.GetAssetDal()->GetAntiVirus(); });
+  if (fault) {
+    return {{}, FaultResult(*fault)};
+  }
+  return result;
+}
+
+std::unique_ptr<model::AssetService> AssetServiceFactoryImpl::GetAssetService(model::AssetServiceDependencies& deps) {
+  assetServiceImpl::Collectors collectors;
+  collectors.keyboard = [] { return dal::keyboard::KeyboardDalImpl().Info(); };
+  collectors.mouse = [] { return dal::mouse::MouseDalImpl().Info(); };
+  // The monitor and local-user collectors come with later changes; until
+  // then they find nothing.
+  collectors.monitor = [] { return Result<std::vector<asset::Monitor>>{}; };
+  collectors.user = [] { return Result<std::vector<asset::User>>{}; };
+  return std::make_unique<assetServiceImpl>(deps, std::move(collectors), logger::Get());
+}
+
+}  // namespace plugin::services
