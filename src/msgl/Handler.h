@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "common/runtime/logger/Log.h"
+#include "common/timeutil/Time.h"
 #include "model/Handler.h"
 
 namespace plugin::msgl {
@@ -24,7 +28,21 @@ class processAsset final : public model::Handler {
   [[nodiscard]] model::HandleResult HandleUser(model::Request& request) override;
   [[nodiscard]] model::HandleResult HandleUserDetails(model::Request& request) override;
 
+  // The wait before a status file is read again and the clock; tests replace
+  // both so that nothing sleeps and time is under their control.
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  std::function<plugin::Time()> now = &plugin::Time::Now;
+
  private:
+  // The registration-change flag of a full-inventory request body; false
+  // when there is none or it cannot be read.
+  [[nodiscard]] bool getRegIDTaskInput(model::Request& request);
+  // Whether the request is a scheduled full inventory under the checksum
+  // rule.
+  [[nodiscard]] bool checksumRuleApplies(const model::Request& request) const;
+
   model::HandlerDependencies& deps_;
   std::shared_ptr<const model::AssetPluginConfig> config_;
   std::shared_ptr<logger::Log> log_;

@@ -74,7 +74,7 @@ TEST(Plugin, AnswersWithoutWaitingForTheEndOfInput) {
 
 TEST(Plugin, NotYetBuiltRoutesAnswerNotImplemented) {
   testsupport::TempDir dir;
-  const auto result = RunIn(dir, Request("/asset", "r1"));
+  const auto result = RunIn(dir, Request("/asset/configuration", "r1"));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << result.out;
   EXPECT_NE(result.out.find("Zentravox-Plugin-Error-Code: ErrNotImplemented\r\n"), std::string::npos);

@@ -1,0 +1,251 @@
+#include "msgl/Reporting.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_set>
+
+#include "common/clar/TransactionId.h"
+#include "msgl/Encoding.h"
+
+namespace plugin::msgl {
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kNanosPerMinute = 60 * kNanosPerSecond;
+
+// Maps each byte to its 6-bit value, -1 outside the alphabet.
+constexpr std::array<std::int8_t, 256> Base64Values() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  }
+  return values;
+}
+
+Error IllegalBase64At(std::size_t offset) {
+  return Errorf("illegal base64 data at input byte %d", offset);
+}
+
+model::GenericMap AsObject(model::GenericMap map) {
+  if (!map.is_object()) {
+    return model::GenericMap::object();
+  }
+  return map;
+}
+
+}  // namespace
+
+Result<std::string> Base64Decode(std::string_view text) {
+  static constexpr std::array<std::int8_t, 256> kValues = Base64Values();
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t group = 0;
+  int have = 0;           // alphabet characters in the current group
+  int padMissing = 0;     // '=' still owed by a group that started padding
+  bool finished = false;  // the padded final group is complete
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      continue;
+    }
+    if (finished) {
+      return {"", IllegalBase64At(i)};
+    }
+    if (padMissing > 0) {
+      if (c != '=') {
+        return {"", IllegalBase64At(i)};
+      }
+      finished = --padMissing == 0;
+      continue;
+    }
+    if (c == '=') {
+      // Padding may only follow two or three characters of a group.
+      if (have < 2) {
+        return {"", IllegalBase64At(i)};
+      }
+      if (have == 2) {
+        out += static_cast<char>((group >> 4U) & 0xFFU);
+        padMissing = 1;
+      } else {
+        out += static_cast<char>((group >> 10U) & 0xFFU);
+        out += static_cast<char>((group >> 2U) & 0xFFU);
+        finished = true;
+      }
+      continue;
+    }
+    const std::int8_t value = kValues[static_cast<unsigned char>(c)];
+    if (value < 0) {
+      return {"", IllegalBase64At(i)};
+    }
+    group = (group << 6U) | static_cast<std::uint32_t>(value);
+    if (++have == 4) {
+      out += static_cast<char>((group >> 16U) & 0xFFU);
+      out += static_cast<char>((group >> 8U) & 0xFFU);
+      out += static_cast<char>(group & 0xFFU);
+      group = 0;
+      have = 0;
+    }
+  }
+  if (padMissing > 0 || (have > 0 && !finished)) {
+    return {"", IllegalBase64At(text.size())};
+  }
+  return {std::move(out), nullptr};
+}
+
+void FormatValue(std::string& out, const CompactJSON& value, const FormatSpec& /*spec*/) {
+  auto [text, err] = resourceModel::Encode(value.value, json::WriterOptions{.escapeHtml = false, .indent = ""});
+  if (err) {
+    out += err.Text();
+    return;
+  }
+  out += text;
+}
+
+bool StatusHoldsChecksum(const model::GenericMap& status, std::string_view key, const std::string& md5) {
+  if (!status.is_object()) {
+    return false;
+  }
+  const auto it = status.find(std::string(key));
+  return it != status.end() && it->is_string() && it->get_ref<const std::string&>() == md5;
+}
+
+Result<model::GenericMap> ReadStatusMapWithRetry(model::HandlerDependencies& deps, const SleepFunc& sleep) {
+  auto first = deps.GetConfigService()->GetAssetPluginStatusMap();
+  if (!first.err) {
+    return first;
+  }
+  sleep(kStatusRetryWait);
+  auto second = deps.GetConfigService()->GetAssetPluginStatusMap();
+  return {AsObject(std::move(second.value)), second.err};
+}
+
+Error UpdateMD5InCfg(model::HandlerDependencies& deps, logger::Log& log, const SleepFunc& sleep, const std::string& md5,
+                     const std::string& dataKey) {
+  auto [status, readErr] = deps.GetConfigService()->GetAssetPluginStatusMap();
+  if (readErr) {
+    log.Error(clar::CurrentTransactionID(), "config update failed retry after 2 seconds", ",dataKey %v Error ::, %v",
+              dataKey, readErr);
+    sleep(kStatusRetryWait);
+    // Whatever the second read gives is kept: an unreadable file is replaced.
+    status = deps.GetConfigService()->GetAssetPluginStatusMap().value;
+  }
+  status = AsObject(std::move(status));
+  status[dataKey] = md5;
+  Error writeErr = deps.GetConfigService()->SetAssetPluginStatusMap(status);
+  if (writeErr) {
+    log.Error(clar::CurrentTransactionID(), "config update failed", " Error ::, %v", writeErr);
+  }
+  return writeErr;
+}
+
+std::vector<asset::AssetNetwork> processNetworkData(std::vector<asset::AssetNetwork>& networks, logger::Log& log) {
+  std::vector<asset::AssetNetwork> copies;
+  copies.reserve(networks.size());
+  for (asset::AssetNetwork& network : networks) {
+    std::sort(network.IPv6List.begin(), network.IPv6List.end());
+    std::sort(network.IPv4List.begin(), network.IPv4List.end());
+    asset::AssetNetwork& copy = copies.emplace_back(network);
+    copy.DhcpLeaseObtained = plugin::Time{};
+    copy.DhcpLeaseExpires = plugin::Time{};
+    copy.IPv4.clear();
+    copy.IPv6.clear();
+  }
+  std::stable_sort(copies.begin(), copies.end(),
+                   [](const asset::AssetNetwork& a, const asset::AssetNetwork& b) { return a.Product < b.Product; });
+  const std::string txn = clar::CurrentTransactionID();
+  log.Debug(txn, "tempNetworks data :: %v", CompactJSON{resourceModel::ListOf<asset::AssetNetwork>(copies)});
+  log.Info(txn, "networksMD5:: %v", GetMD5OnData(copies));
+  return copies;
+}
+
+std::vector<asset::InstalledSoftware> processInstalledSoftwares(const std::vector<asset::InstalledSoftware>& softwares,
+                                                                const std::vector<std::string>& ignoreSoftwares,
+                                                                logger::Log& log) {
+  const std::unordered_set<std::string> ignored(ignoreSoftwares.begin(), ignoreSoftwares.end());
+  std::vector<asset::InstalledSoftware> kept;
+  kept.reserve(softwares.size());
+  for (const asset::InstalledSoftware& software : softwares) {
+    if (ignored.count(software.Name) != 0) {
+      continue;
+    }
+    kept.emplace_back(software).LastAccessDateTime = plugin::Time{};
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const asset::InstalledSoftware& a, const asset::InstalledSoftware& b) {
+    return a.Name < b.Name;
+  });
+  const std::string txn = clar::CurrentTransactionID();
+  log.Info(txn, "installedSoftwareChecksumMD5:: %v", GetMD5OnData(kept));
+  log.Debug(txn, "processInstalledSoftwares :: %v", CompactJSON{resourceModel::ListOf<asset::InstalledSoftware>(kept)});
+  return kept;
+}
+
+asset::AssetCollection processAssetData(asset::AssetCollection& collection,
+                                        const std::vector<std::string>& ignoreSoftwares, logger::Log& log) {
+  asset::AssetCollection copy = collection;
+  copy.CreateTimeUTC = plugin::Time{};
+  copy.CreatedBy = std::string(kCreatedBy);
+  copy.Networks = processNetworkData(collection.Networks, log);
+  copy.InstalledSoftwares = processInstalledSoftwares(collection.InstalledSoftwares, ignoreSoftwares, log);
+  copy.Services.clear();
+  if (copy.Os) {
+    copy.Os->BootDuration.clear();
+  }
+  for (asset::AssetDrive& drive : copy.Drives) {
+    for (asset::DrivePartition& partition : drive.PartitionData) {
+      partition.DFSize = 0;
+      partition.FreeSpaceBytes = 0;
+      partition.UsedSpaceBytes = 0;
+    }
+  }
+  // Used space of a logical volume stays: it tracks what was stored, which
+  // is worth a report, while the file-system view of it is not.
+  for (asset::AssetLogicalVolume& volume : copy.LogicalVolume) {
+    volume.DFSize = 0;
+    volume.FreeSpaceBytes = 0;
+  }
+  return copy;
+}
+
+double ElapsedMinutes(const plugin::Time& since, const plugin::Time& now) {
+  // Spans beyond about 292 years do not fit in 64-bit nanoseconds; they are
+  // clamped, which keeps their sign and so the outcome of the interval test.
+  constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / kNanosPerSecond - 1;
+  const std::int64_t seconds = now.UnixSeconds() - since.UnixSeconds();
+  const std::int64_t nanos = now.Nanosecond() - since.Nanosecond();
+  std::int64_t total = 0;
+  if (seconds > kMaxSeconds) {
+    total = std::numeric_limits<std::int64_t>::max();
+  } else if (seconds < -kMaxSeconds) {
+    total = std::numeric_limits<std::int64_t>::min();
+  } else {
+    total = seconds * kNanosPerSecond + nanos;
+  }
+  const std::int64_t wholeMinutes = total / kNanosPerMinute;
+  const std::int64_t restNanos = total % kNanosPerMinute;
+  return static_cast<double>(wholeMinutes) + static_cast<double>(restNanos) / 6e10;
+}
+
+bool shouldInvokeAsset(const model::GenericMap& status, const protocol::Request& request,
+                       std::int64_t minIntervalMinutes, const plugin::Time& now, logger::Log& log) {
+  if (!status.is_object()) {
+    return true;
+  }
+  const auto it = status.find(std::string(kLastAssetInvocationKey));
+  if (it == status.end() || !it->is_string()) {
+    return true;
+  }
+  auto [last, parseErr] = ParseRFC3339(it->get_ref<const std::string&>());
+  if (parseErr) {
+    return true;
+  }
+  const double minutes = ElapsedMinutes(last, now);
+  const auto interval = static_cast<double>(minIntervalMinutes);
+  log.Info(request.TransactionID, "elapsed in minutes, %v , minIntervalToInvokeFullAsset, %v", minutes, interval);
+  return minutes >= interval;
+}
+
+}  // namespace plugin::msgl
