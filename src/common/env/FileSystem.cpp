@@ -13,30 +13,6 @@ namespace plugin::env {
 
 namespace {
 
-// Owns an open file and closes it when it goes away.
-class FileReader final : public Reader {
- public:
-  explicit FileReader(int fd) : fd_(fd) {}
-  ~FileReader() override { ::close(fd_); }
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) {
-        return {static_cast<std::size_t>(n), nullptr};
-      }
-      if (errno != EINTR) {
-        return {0, SystemError("read", errno)};
-      }
-    }
-  }
-
- private:
-  int fd_;
-};
-
 FileInfo InfoOf(const struct stat& st) {
   FileInfo info;
   info.Size = static_cast<std::int64_t>(st.st_size);
@@ -154,7 +130,7 @@ Result<std::unique_ptr<Reader>> LocalFileSystem::OpenFile(const std::string& pat
   if (err) {
     return {nullptr, err};
   }
-  return {std::make_unique<FileReader>(fd), nullptr};
+  return {std::make_unique<FdReader>(fd, true), nullptr};
 }
 
 RootedFileSystem::RootedFileSystem(std::string root, std::shared_ptr<const FileSystem> base)

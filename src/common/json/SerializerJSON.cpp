@@ -41,9 +41,8 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   if (fd < 0) {
     return {"", SystemError("open " + path, errno)};
   }
-  FdReader reader(fd);
+  FdReader reader(fd, true);
   auto result = ReadAll(reader);
-  ::close(fd);
   if (result.err) {
     return {"", SystemError("read " + path, result.err.Errno())};
   }

@@ -24,6 +24,12 @@ Result<std::string> ReadAll(Reader& reader) {
   }
 }
 
+FdReader::~FdReader() {
+  if (owns_ && fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
 Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);

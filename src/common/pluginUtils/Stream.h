@@ -29,14 +29,19 @@ class Writer {
 // Reads a stream to its end.
 [[nodiscard]] Result<std::string> ReadAll(Reader& reader);
 
-// A reader over a file descriptor it does not own; retries interrupted reads.
+// A reader over a file descriptor; retries interrupted reads. When it owns
+// the descriptor it closes it when it goes away.
 class FdReader final : public Reader {
  public:
-  explicit FdReader(int fd) : fd_(fd) {}
+  explicit FdReader(int fd, bool owns = false) : fd_(fd), owns_(owns) {}
+  ~FdReader() override;
+  FdReader(const FdReader&) = delete;
+  FdReader& operator=(const FdReader&) = delete;
   [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
 
  private:
   int fd_;
+  bool owns_;
 };
 
 // A writer over a file descriptor; Close closes it when `owns` is set.
