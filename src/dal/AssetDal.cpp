@@ -8,12 +8,11 @@
 #include "common/runtime/logger/Logger.h"
 #include "dal/SystemInformation.h"
 #include "dal/TimeBoxes.h"
+#include "model/Codes.h"
 
 namespace plugin::dal {
 
 namespace {
-
-constexpr std::string_view kCreatedBy = "/agent/plugin/asset";
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -92,7 +91,7 @@ Result<std::shared_ptr<asset::AssetCollection>> assetDalImpl::GetAssetData(const
   c.Power.emplace();
   c.Bluetooth.emplace();
   c.Diagnostic.emplace();
-  c.CreatedBy = std::string(kCreatedBy);
+  c.CreatedBy = std::string(model::kCreatedBy);
   c.CreateTimeUTC = Time::NowUTC();
   c.Type = "assetCollection";
   c.Name = "asset";

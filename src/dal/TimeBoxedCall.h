@@ -23,10 +23,11 @@
 #include "common/format/Formatter.h"
 #include "common/runtime/logger/Log.h"
 #include "common/timeutil/Time.h"
+#include "model/Codes.h"
 
 namespace plugin::dal {
 
-inline constexpr std::string_view kFetchErrorCode = "Unable to fetch Data";
+using model::kFetchErrorCode;
 
 // How one time-boxed getter behaves.
 struct TimeBox {

@@ -19,6 +19,7 @@
 #include "common/runtime/util/ProgramIdentity.h"
 #include "dal/TimeBoxedCall.h"
 #include "main/Factory.h"
+#include "model/Codes.h"
 
 namespace plugin::main {
 
@@ -27,7 +28,7 @@ namespace {
 constexpr const char* kDefaultConfigName = "asset_agent_plugin_cfg.json";
 constexpr const char* kDefaultLogName = "asset_agent_plugin.log";
 constexpr const char* kServiceName = "ASSET-PLUGIN";
-constexpr const char* kFetchErrorCode = "Unable to fetch Data";
+using model::kFetchErrorCode;
 
 using RunAction = std::function<Error(const std::vector<std::string>&)>;
 

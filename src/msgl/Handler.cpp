@@ -44,7 +44,7 @@ bool processAsset::getRegIDTaskInput(model::Request& request) {
   if (body.empty()) {
     return false;
   }
-  auto [decoded, decodeErr] = Base64Decode(body);
+  auto [decoded, decodeErr] = protocol::Base64Decode(body);
   resourceModel::agent::TaskInput task;
   if (!decodeErr) {
     decodeErr = json::GetDeserializerJSON()->ReadString(&task, decoded);

@@ -15,21 +15,6 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerMinute = 60 * kNanosPerSecond;
 
-// Maps each byte to its 6-bit value, -1 outside the alphabet.
-constexpr std::array<std::int8_t, 256> Base64Values() {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-  }
-  return values;
-}
-
-Error IllegalBase64At(std::size_t offset) {
-  return Errorf("illegal base64 data at input byte %d", offset);
-}
-
 model::GenericMap AsObject(model::GenericMap map) {
   if (!map.is_object()) {
     return model::GenericMap::object();
@@ -38,63 +23,6 @@ model::GenericMap AsObject(model::GenericMap map) {
 }
 
 }  // namespace
-
-Result<std::string> Base64Decode(std::string_view text) {
-  static constexpr std::array<std::int8_t, 256> kValues = Base64Values();
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t group = 0;
-  int have = 0;           // alphabet characters in the current group
-  int padMissing = 0;     // '=' still owed by a group that started padding
-  bool finished = false;  // the padded final group is complete
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      continue;
-    }
-    if (finished) {
-      return {"", IllegalBase64At(i)};
-    }
-    if (padMissing > 0) {
-      if (c != '=') {
-        return {"", IllegalBase64At(i)};
-      }
-      finished = --padMissing == 0;
-      continue;
-    }
-    if (c == '=') {
-      // Padding may only follow two or three characters of a group.
-      if (have < 2) {
-        return {"", IllegalBase64At(i)};
-      }
-      if (have == 2) {
-        out += static_cast<char>((group >> 4U) & 0xFFU);
-        padMissing = 1;
-      } else {
-        out += static_cast<char>((group >> 10U) & 0xFFU);
-        out += static_cast<char>((group >> 2U) & 0xFFU);
-        finished = true;
-      }
-      continue;
-    }
-    const std::int8_t value = kValues[static_cast<unsigned char>(c)];
-    if (value < 0) {
-      return {"", IllegalBase64At(i)};
-    }
-    group = (group << 6U) | static_cast<std::uint32_t>(value);
-    if (++have == 4) {
-      out += static_cast<char>((group >> 16U) & 0xFFU);
-      out += static_cast<char>((group >> 8U) & 0xFFU);
-      out += static_cast<char>(group & 0xFFU);
-      group = 0;
-      have = 0;
-    }
-  }
-  if (padMissing > 0 || (have > 0 && !finished)) {
-    return {"", IllegalBase64At(text.size())};
-  }
-  return {std::move(out), nullptr};
-}
 
 void FormatValue(std::string& out, const CompactJSON& value, const FormatSpec& /*spec*/) {
   auto [text, err] = resourceModel::Encode(value.value, json::WriterOptions{.escapeHtml = false, .indent = ""});

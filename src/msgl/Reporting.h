@@ -18,6 +18,7 @@
 #include "common/plugin/protocol/Protocol.h"
 #include "common/runtime/logger/Log.h"
 #include "common/timeutil/Time.h"
+#include "model/Codes.h"
 #include "model/Handler.h"
 #include "resourceModel/asset/AssetCollection.h"
 
@@ -31,8 +32,7 @@ inline constexpr std::string_view kLastAssetInvocationKey = "lastAssetInvocation
 inline constexpr std::string_view kNetworkMD5Key = "networkMD5";
 inline constexpr std::string_view kSoftwareMD5Key = "softwareMD5";
 
-// Producer named in every answer.
-inline constexpr std::string_view kCreatedBy = "/agent/plugin/asset";
+using model::kCreatedBy;
 
 // An unreadable status file is read once more after this wait: the agent may
 // be replacing it just then.
@@ -40,11 +40,6 @@ inline constexpr std::chrono::milliseconds kStatusRetryWait{2000};
 
 // How the handlers wait; tests replace it so they never sleep.
 using SleepFunc = std::function<void(std::chrono::milliseconds)>;
-
-// Standard base64 (RFC 4648 alphabet): the final group must be completed
-// with '=', CR and LF anywhere are skipped, anything else outside the
-// alphabet fails with the offset of the offending byte.
-[[nodiscard]] Result<std::string> Base64Decode(std::string_view text);
 
 // Writes a record's compact JSON into a log line, and only when the line is
 // actually written: `log.Debug(txn, "x :: %v", CompactJSON{record})`.

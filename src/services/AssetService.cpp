@@ -6,12 +6,13 @@
 #include "common/runtime/logger/Logger.h"
 #include "dal/keyboard/KeyboardDal.h"
 #include "dal/mouse/MouseDal.h"
+#include "model/Codes.h"
 
 namespace plugin::services {
 
 namespace {
 
-constexpr std::string_view kFetchErrorCode = "Unable to fetch Data";
+using model::kFetchErrorCode;
 
 Error FaultResult(const exception::FaultInfo& fault) {
   return Errorf("Error : %v, StackTrace : %s", fault.description, fault.stack);

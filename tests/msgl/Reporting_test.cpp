@@ -15,6 +15,7 @@ namespace {
 using asset::AssetCollection;
 using asset::AssetNetwork;
 using asset::InstalledSoftware;
+using protocol::Base64Decode;
 
 // One text log record split into the parts the tests look at.
 struct LogLine {

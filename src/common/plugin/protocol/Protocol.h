@@ -90,6 +90,10 @@ class Server {
 
 // Standard base64 (RFC 4648 alphabet, padded, no line breaks).
 [[nodiscard]] std::string Base64Encode(std::string_view data);
+// Standard base64 (RFC 4648 alphabet): the final group must be completed
+// with '=', CR and LF anywhere are skipped, anything else outside the
+// alphabet fails with the offset of the offending byte.
+[[nodiscard]] Result<std::string> Base64Decode(std::string_view text);
 
 // Whether `text` is a non-empty HTTP token, the form of methods and field names.
 [[nodiscard]] bool IsToken(std::string_view text);
