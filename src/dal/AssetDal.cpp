@@ -1,76 +1,39 @@
 #include "dal/AssetDal.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "common/clar/TransactionId.h"
-#include "common/cpufeatures/CpuFeatures.h"
 #include "common/runtime/logger/Logger.h"
-#include "dal/SystemInformation.h"
-#include "dal/TimeBoxes.h"
+#include "dal/classification/Classification.h"
+#include "dal/core/TimeBoxedCall.h"
 #include "model/Codes.h"
 
 namespace plugin::dal {
 
-namespace {
+assetDalImpl::assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log, Collectors collectors,
+                           const core::TimeBoxTable& boxes)
+    : Factory(deps), Log(std::move(log)), collectors_(collectors), boxes_(boxes), machine_(deps.GetMachineContext()) {}
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> words) {
-  const std::string lower = Lower(text);
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// A getter whose collector is not built yet: nothing, no error, still
-// under its time box so that the step behaves as it will with a collector.
 template <class T>
-Result<T> Pending(const TimeBox& box, const std::shared_ptr<logger::Log>& log) {
-  return RunTimeBoxed<T>(box, log, [] { return Result<T>{}; });
-}
-
-}  // namespace
-
-std::string IsEndpointPhysicalOrVirtual(bool hypervisorPresent, std::string_view product, std::string_view model,
-                                        std::string_view serial) {
-  if (hypervisorPresent) {
-    return "Virtual";
+Result<T> assetDalImpl::Boxed(const core::TimeBox& box, CollectorFn<T> collector) const {
+  if (collector == nullptr) {
+    return {};
   }
-  if (ContainsAny(product, {"vmware", "virtual", "kvm"}) || ContainsAny(model, {"virtual", "vmware"}) ||
-      StartsWith(serial, "VMware-") || StartsWith(serial, "VMW")) {
-    return "Virtual";
-  }
-  return "Physical";
-}
-
-std::string GetHypervisorName() {
-  return cpufeatures::DetectHypervisor().name;
+  return core::RunTimeBoxed(box, machine_, collector);
 }
 
 bool assetDalImpl::errCheck(const model::AssetContext& /*ctx*/, const Error& err, std::string_view checkName) {
   if (!err) {
     return false;
   }
-  Log->Error(clar::CurrentTransactionID(), kFetchErrorCode, "%s %v", checkName, err);
+  Log->Error(clar::CurrentTransactionID(), model::kFetchErrorCode, "%s %v", checkName, err);
   return true;
 }
 
 void assetDalImpl::Init() {
-  auto fs = Factory.GetFileSystem();
-  auto [info, err] = RunTimeBoxed<SystemInformation>(TimeBoxes::Init, Log, [fs] {
-    return Result<SystemInformation>{GatherSystemInformation(*fs), nullptr};
-  });
+  auto [info, err] = Boxed(boxes_.Init, collectors_.init);
+  // A late result is never half visible: the record stays empty unless the
+  // gathering completed in time.
   if (!err) {
-    PublishSystemInformation(std::move(info));
+    machine_ = machine_->WithSystemInformation(std::move(info));
   }
 }
 
@@ -197,15 +160,15 @@ Result<std::shared_ptr<asset::AssetCollection>> assetDalImpl::GetAssetData(const
 
   const asset::AssetSystem* returnedSystem = system.value ? &*system.value : nullptr;
   const asset::AssetBios* returnedBios = bios.value ? &*bios.value : nullptr;
-  c.SubResourceType = IsEndpointPhysicalOrVirtual(
-      cpufeatures::DetectHypervisor().present, returnedSystem ? returnedSystem->Product : "",
+  c.SubResourceType = classification::IsEndpointPhysicalOrVirtual(
+      machine_->Hypervisor().present, returnedSystem ? returnedSystem->Product : "",
       returnedSystem ? returnedSystem->Model : "", returnedBios ? returnedBios->SerialNumber : "");
   errCheck(ctx, nullptr, "IsEndpointPhysicalOrVirtual");
   c.RolesFeatures.emplace();
   c.VirtualType = c.SubResourceType == "Virtual" ? "Guest" : "Physical";
   c.AntiViruses.clear();
   if (c.SubResourceType == "Virtual") {
-    c.System->HypervisorName = GetHypervisorName();
+    c.System->HypervisorName = classification::GetHypervisorName(*machine_);
   }
 
   start("Started Collecting SystemEnclosure info contains chassistypes data");
@@ -256,52 +219,53 @@ Result<std::vector<asset::USBBus>> assetDalImpl::GetUSBInfo() {
   return {};
 }
 
-// Sections whose collectors come with later changes.
+// Sections the system information gives, with later changes.
 Result<std::optional<asset::AssetSystem>> assetDalImpl::GetSystemInfo() {
   return {};
 }
 Result<std::optional<asset::AssetOs>> assetDalImpl::GetOSInfo(const model::AssetContext& /*ctx*/) {
   return {};
 }
+
+// The time-boxed sections.
 Result<std::optional<asset::AssetBios>> assetDalImpl::GetBiosInfo() {
-  return Pending<std::optional<asset::AssetBios>>(TimeBoxes::Bios, Log);
+  return Boxed(boxes_.Bios, collectors_.bios);
 }
 Result<std::optional<asset::AssetBaseBoard>> assetDalImpl::GetBaseBoardInfo() {
-  auto result = Pending<std::optional<asset::AssetBaseBoard>>(TimeBoxes::BaseBoard, Log);
-  return {std::move(result.value), nullptr};  // its collector has no error
+  return Boxed(boxes_.BaseBoard, collectors_.baseBoard);
 }
 Result<std::vector<asset::PhysicalMemory>> assetDalImpl::GetMemoryInfo() {
-  return Pending<std::vector<asset::PhysicalMemory>>(TimeBoxes::Memory, Log);
+  return Boxed(boxes_.Memory, collectors_.memory);
 }
 Result<std::vector<asset::AssetDrive>> assetDalImpl::GetDrivesInfo() {
-  return Pending<std::vector<asset::AssetDrive>>(TimeBoxes::Drives, Log);
+  return Boxed(boxes_.Drives, collectors_.drives);
 }
 Result<std::vector<asset::PhysicalDrive>> assetDalImpl::GetPhysicalDrivesInfo() {
-  return Pending<std::vector<asset::PhysicalDrive>>(TimeBoxes::PhysicalDrives, Log);
+  return Boxed(boxes_.PhysicalDrives, collectors_.physicalDrives);
 }
 Result<std::vector<asset::AssetProcessor>> assetDalImpl::GetProcessorInfo() {
-  return Pending<std::vector<asset::AssetProcessor>>(TimeBoxes::Processor, Log);
+  return Boxed(boxes_.Processor, collectors_.processor);
 }
 Result<std::vector<asset::AssetNetwork>> assetDalImpl::GetNetworkInfo() {
-  return Pending<std::vector<asset::AssetNetwork>>(TimeBoxes::Network, Log);
+  return Boxed(boxes_.Network, collectors_.network);
 }
 Result<std::vector<asset::InstalledSoftware>> assetDalImpl::GetInstalledSoftwareInfo() {
-  return Pending<std::vector<asset::InstalledSoftware>>(TimeBoxes::InstalledSoftware, Log);
+  return Boxed(boxes_.InstalledSoftware, collectors_.installedSoftware);
 }
 Result<std::vector<asset::AssetLogicalVolume>> assetDalImpl::GetLogicalVolumeInfo() {
-  return Pending<std::vector<asset::AssetLogicalVolume>>(TimeBoxes::LogicalVolume, Log);
+  return Boxed(boxes_.LogicalVolume, collectors_.logicalVolume);
 }
 Result<std::optional<asset::AssetRaidController>> assetDalImpl::GetRaidControllerInfo() {
-  return Pending<std::optional<asset::AssetRaidController>>(TimeBoxes::RaidController, Log);
+  return Boxed(boxes_.RaidController, collectors_.raidController);
 }
 Result<std::vector<asset::Service>> assetDalImpl::GetServiceInfo() {
-  return Pending<std::vector<asset::Service>>(TimeBoxes::Service, Log);
+  return Boxed(boxes_.Service, collectors_.service);
 }
 Result<std::vector<asset::Share>> assetDalImpl::GetShareInfo() {
-  return Pending<std::vector<asset::Share>>(TimeBoxes::Share, Log);
+  return Boxed(boxes_.Share, collectors_.share);
 }
 Result<std::optional<std::vector<std::int32_t>>> assetDalImpl::GetSystemEnclosure() {
-  return Pending<std::optional<std::vector<std::int32_t>>>(TimeBoxes::SystemEnclosure, Log);
+  return Boxed(boxes_.SystemEnclosure, collectors_.systemEnclosure);
 }
 
 std::unique_ptr<model::AssetDal> AssetDalFactoryImpl::GetAssetDal(model::AssetDalDependencies& deps) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "common/runtime/logger/Log.h"
+#include "dal/Collectors.h"
+#include "dal/core/MachineContext.h"
+#include "dal/core/TimeBoxes.h"
 #include "model/AssetDal.h"
 
 namespace plugin::dal {
@@ -13,12 +16,13 @@ namespace plugin::dal {
 namespace asset = resourceModel::asset;
 
 // The collector facade: runs the fixed sequence of collection steps that
-// makes one full inventory. Sections whose collectors are not built yet
-// come back empty without an error.
+// makes one full inventory. Each getter runs its collector (`collectors`)
+// under its time box (`boxes`) with the run's machine context; sections
+// whose collectors are not built yet come back empty without an error.
 class assetDalImpl final : public model::AssetDal {
  public:
-  assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log)
-      : Factory(deps), Log(std::move(log)) {}
+  assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log, Collectors collectors = {},
+               const core::TimeBoxTable& boxes = core::TimeBoxes);
 
   [[nodiscard]] Result<std::vector<asset::AssetAntiVirus>> GetAntiVirus() override;
   [[nodiscard]] Result<std::shared_ptr<asset::AssetCollection>> GetAssetData(const model::AssetContext& ctx) override;
@@ -58,18 +62,20 @@ class assetDalImpl final : public model::AssetDal {
   void CollectEnabledRoles();
 
  private:
+  // Runs `collector` under `box`, or answers nothing when there is none yet.
+  template <class T>
+  [[nodiscard]] Result<T> Boxed(const core::TimeBox& box, CollectorFn<T> collector) const;
+
   model::AssetDalDependencies& Factory;
   std::shared_ptr<logger::Log> Log;
+  Collectors collectors_;
+  core::TimeBoxTable boxes_;
+  // Replaced by Init with one that carries the system information.
+  std::shared_ptr<const core::MachineContext> machine_;
 };
 
 struct AssetDalFactoryImpl {
   [[nodiscard]] static std::unique_ptr<model::AssetDal> GetAssetDal(model::AssetDalDependencies& deps);
 };
-
-// "Physical" or "Virtual" from the processor's hypervisor report, then the
-// system vendor, the product name and the BIOS serial number.
-[[nodiscard]] std::string IsEndpointPhysicalOrVirtual(bool hypervisorPresent, std::string_view product,
-                                                      std::string_view model, std::string_view serial);
-[[nodiscard]] std::string GetHypervisorName();
 
 }  // namespace plugin::dal

@@ -17,7 +17,7 @@
 #include "common/format/Formatter.h"
 #include "common/runtime/logger/Logger.h"
 #include "common/runtime/util/ProgramIdentity.h"
-#include "dal/TimeBoxedCall.h"
+#include "dal/core/TimeBoxedCall.h"
 #include "main/Factory.h"
 #include "model/Codes.h"
 
@@ -151,7 +151,7 @@ int RunProgram(const std::vector<std::string>& args) {
 bool FinishProcess() {
   // No command may outlive the plugin, even one an abandoned worker waits on.
   env::EndRunningCommands();
-  if (dal::AbandonedWorkers() == 0) {
+  if (dal::core::AbandonedWorkers() == 0) {
     return false;
   }
   // Finish the log file (and any compression of rotated logs) now, since

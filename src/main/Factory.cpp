@@ -49,15 +49,9 @@ std::unique_ptr<model::AssetService> factory::GetAssetService() {
 std::unique_ptr<model::AssetDal> factory::GetAssetDal() {
   return dal::AssetDalFactoryImpl::GetAssetDal(*this);
 }
-std::shared_ptr<env::FactoryEnv> factory::GetEnv() {
-  return std::make_shared<env::FactoryEnvImpl>();
-}
-std::shared_ptr<procParser::Parser> factory::GetParser() {
-  return procParser::ParserFactory().GetParser();
-}
-// The shipped program always reads the machine's own file system.
-std::shared_ptr<const env::FileSystem> factory::GetFileSystem() {
-  return env::GetFileSystem();
+// The shipped program always reads the machine it runs on.
+std::shared_ptr<const dal::core::MachineContext> factory::GetMachineContext() {
+  return dal::core::LocalMachine();
 }
 
 std::unique_ptr<model::AssetListener> factory::GetAssetListener(const std::string& logFilePath) {

@@ -29,9 +29,7 @@ class factory final : public model::HandlerDependencies,
   [[nodiscard]] std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override;
   [[nodiscard]] std::unique_ptr<model::AssetService> GetAssetService() override;
   [[nodiscard]] std::unique_ptr<model::AssetDal> GetAssetDal() override;
-  [[nodiscard]] std::shared_ptr<env::FactoryEnv> GetEnv() override;
-  [[nodiscard]] std::shared_ptr<procParser::Parser> GetParser() override;
-  [[nodiscard]] std::shared_ptr<const env::FileSystem> GetFileSystem() override;
+  [[nodiscard]] std::shared_ptr<const dal::core::MachineContext> GetMachineContext() override;
   [[nodiscard]] std::unique_ptr<model::AssetListener> GetAssetListener(const std::string& logFilePath);
 };
 

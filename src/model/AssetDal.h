@@ -7,10 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/env/Env.h"
-#include "common/env/FileSystem.h"
 #include "common/exception/Error.h"
-#include "common/procParser/Parser.h"
+#include "dal/core/MachineContext.h"
 #include "model/AssetContext.h"
 #include "model/ConfigService.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -66,11 +64,8 @@ class AssetDalDependencies {
   [[nodiscard]] virtual std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() = 0;
   [[nodiscard]] virtual std::unique_ptr<json::SerializerJSON> GetSerializerJSON() = 0;
   [[nodiscard]] virtual std::shared_ptr<clar::ServiceInit> GetServiceInit() = 0;
-  // The command and file environment, the line parser and the file-system
-  // seam the collectors read the machine through.
-  [[nodiscard]] virtual std::shared_ptr<env::FactoryEnv> GetEnv() = 0;
-  [[nodiscard]] virtual std::shared_ptr<procParser::Parser> GetParser() = 0;
-  [[nodiscard]] virtual std::shared_ptr<const env::FileSystem> GetFileSystem() = 0;
+  // What the collectors read the machine through, new for each run.
+  [[nodiscard]] virtual std::shared_ptr<const dal::core::MachineContext> GetMachineContext() = 0;
 };
 
 // Produces the complete collection for the full-inventory route.
@@ -85,6 +80,8 @@ class AssetServiceDependencies {
  public:
   virtual ~AssetServiceDependencies() = default;
   [[nodiscard]] virtual std::unique_ptr<AssetDal> GetAssetDal() = 0;
+  // What the peripheral and user collectors read the machine through.
+  [[nodiscard]] virtual std::shared_ptr<const dal::core::MachineContext> GetMachineContext() = 0;
 };
 
 }  // namespace plugin::model

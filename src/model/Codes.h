@@ -2,10 +2,11 @@
 
 #include <string_view>
 
+#include "common/clar/Codes.h"
+
 namespace plugin::model {
 
-// The error code of log entries about data that could not be collected.
-inline constexpr std::string_view kFetchErrorCode = "Unable to fetch Data";
+using clar::kFetchErrorCode;
 // The producer named in every inventory answer.
 inline constexpr std::string_view kCreatedBy = "/agent/plugin/asset";
 

@@ -266,6 +266,9 @@ class Record : public json::Encodable, public json::Decodable {
  public:
   void EncodeJson(json::JsonWriter& writer) const final;
   [[nodiscard]] Error DecodeJson(const json::Value& value) final;
+  // The base holds no data: records compare by their own fields, each
+  // record declaring a defaulted operator==.
+  bool operator==(const Record& /*other*/) const { return true; }
 
  protected:
   Record() = default;

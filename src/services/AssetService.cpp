@@ -4,8 +4,6 @@
 #include "common/exception/Fault.h"
 #include "common/format/Formatter.h"
 #include "common/runtime/logger/Logger.h"
-#include "dal/keyboard/KeyboardDal.h"
-#include "dal/mouse/MouseDal.h"
 #include "model/Codes.h"
 
 namespace plugin::services {
@@ -29,10 +27,11 @@ Result<std::shared_ptr<asset::AssetCollection>> assetServiceImpl::Process(const 
       return;
     }
     const std::string txn = clar::CurrentTransactionID();
+    const auto machine = deps_.GetMachineContext();
     // Runs one peripheral collector, logging its failure under `what`.
     auto collect = [&](auto& collector, std::string_view start, std::string_view failure) {
       log_->Debug(txn, "%s", start);
-      auto list = collector ? collector() : decltype(collector()){};
+      auto list = collector != nullptr ? collector(*machine) : decltype(collector(*machine)){};
       if (list.err) {
         log_->Error(txn, kFetchErrorCode, logger::LogFormat(failure), list.err);
       }
@@ -67,14 +66,7 @@ Result<std::vector<asset::AssetAntiVirus>> assetServiceImpl::ProcessAntivirusDat
 }
 
 std::unique_ptr<model::AssetService> AssetServiceFactoryImpl::GetAssetService(model::AssetServiceDependencies& deps) {
-  assetServiceImpl::Collectors collectors;
-  collectors.keyboard = [] { return dal::keyboard::KeyboardDalImpl().Info(); };
-  collectors.mouse = [] { return dal::mouse::MouseDalImpl().Info(); };
-  // The monitor and local-user collectors come with later changes; until
-  // then they find nothing.
-  collectors.monitor = [] { return Result<std::vector<asset::Monitor>>{}; };
-  collectors.user = [] { return Result<std::vector<asset::User>>{}; };
-  return std::make_unique<assetServiceImpl>(deps, std::move(collectors), logger::Get());
+  return std::make_unique<assetServiceImpl>(deps, assetServiceImpl::Collectors{}, logger::Get());
 }
 
 }  // namespace plugin::services

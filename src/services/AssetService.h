@@ -1,29 +1,35 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "common/runtime/logger/Log.h"
+#include "dal/core/MachineContext.h"
+#include "dal/keyboard/KeyboardDal.h"
+#include "dal/mouse/MouseDal.h"
 #include "model/AssetDal.h"
 
 namespace plugin::services {
 
 namespace asset = resourceModel::asset;
 
-// A collector of one peripheral or account list.
+// A collector of one peripheral or account list; none yet gives nothing.
 template <class T>
-using ListCollector = std::function<Result<std::vector<T>>()>;
+using ListCollector = Result<std::vector<T>> (*)(const dal::core::MachineContext&);
 
 // The full-collection service: the ordered collection, then keyboards,
 // mice, monitors and local users.
 class assetServiceImpl final : public model::AssetService {
  public:
   struct Collectors {
-    ListCollector<asset::Keyboard> keyboard;
-    ListCollector<asset::Mouse> mouse;
-    ListCollector<asset::Monitor> monitor;
-    ListCollector<asset::User> user;
+    ListCollector<asset::Keyboard> keyboard = [](const dal::core::MachineContext& machine) {
+      return dal::keyboard::KeyboardDalImpl().Info(machine);
+    };
+    ListCollector<asset::Mouse> mouse = [](const dal::core::MachineContext& machine) {
+      return dal::mouse::MouseDalImpl().Info(machine);
+    };
+    ListCollector<asset::Monitor> monitor = nullptr;
+    ListCollector<asset::User> user = nullptr;
   };
   assetServiceImpl(model::AssetServiceDependencies& deps, Collectors collectors, std::shared_ptr<logger::Log> log)
       : deps_(deps), collectors_(std::move(collectors)), log_(std::move(log)) {}

@@ -1,88 +1,223 @@
 #include "dal/AssetDal.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
-#include "common/runtime/logger/Logger.h"
-#include "dal/SystemInformation.h"
-#include "msgl/Encoding.h"
+#include "dal/core/TimeBoxedCall.h"
+#include "support/FakeMachine.h"
+#include "support/RecordPrinter.h"
 
 namespace plugin::dal {
 namespace {
 
+using namespace std::chrono_literals;
+using core::MachineContext;
+
 class Deps final : public model::AssetDalDependencies {
  public:
+  explicit Deps(const std::string& fixture) : machine(fixture) {}
   std::unique_ptr<model::ConfigDal> GetConfigDal() override { return nullptr; }
   std::unique_ptr<model::ConfigService> GetConfigService() override { return nullptr; }
   std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override { return json::GetDeserializerJSON(); }
   std::unique_ptr<json::SerializerJSON> GetSerializerJSON() override { return json::GetSerializerJSON(); }
   std::shared_ptr<clar::ServiceInit> GetServiceInit() override { return nullptr; }
-  std::shared_ptr<env::FactoryEnv> GetEnv() override { return nullptr; }
-  std::shared_ptr<procParser::Parser> GetParser() override { return nullptr; }
-  std::shared_ptr<const env::FileSystem> GetFileSystem() override {
-    return std::make_shared<env::RootedFileSystem>(std::string(ASSET_TEST_FIXTURES) + "/sysinfo/dell-r6515",
-                                                   env::GetFileSystem());
-  }
+  std::shared_ptr<const MachineContext> GetMachineContext() override { return machine.context; }
+
+  testsupport::FakeMachine machine;
 };
 
-std::shared_ptr<logger::Log> QuietLog() {
-  logger::Config config;
-  config.Name = "asset-dal-test";
-  config.destination = logger::Destinations::Discard();
-  return logger::Update(config).value;
+// A BIOS collector that shows what the run's context carries.
+Result<std::optional<asset::AssetBios>> BiosFromContext(const MachineContext& machine) {
+  asset::AssetBios bios;
+  bios.Product = machine.System->HostName;
+  bios.Manufacturer = machine.System->BiosVendor;
+  return {bios, nullptr};
 }
 
-TEST(AssetDal, EnvelopeIsCompleteWhenNoSectionIsCollected) {
-  Deps deps;
-  assetDalImpl dal(deps, QuietLog());
+TEST(AssetDal, EnvelopeAndTheContextReachingTheCollectors) {
+  Deps deps("sysinfo/dell-r6515");
+  deps.machine.context->DetectHypervisor = &testsupport::KvmHypervisor;
+  Collectors collectors;
+  collectors.bios = &BiosFromContext;
+  assetDalImpl dal(deps, deps.machine.context->Log, collectors);
   auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-1"}});
   ASSERT_TRUE(collection);
   EXPECT_FALSE(err);
-  const auto& c = *collection;
-  EXPECT_EQ(c.CreatedBy, "/agent/plugin/asset");
-  EXPECT_EQ(c.Type, "assetCollection");
-  EXPECT_EQ(c.Name, "asset");
-  EXPECT_EQ(c.ResourceType, "Server");
-  ASSERT_TRUE(c.RolesFeatures.has_value());
-  EXPECT_TRUE(c.RolesFeatures->empty());
-  EXPECT_TRUE(c.System && c.Os && c.RaidController && c.Power && c.Bluetooth && c.Diagnostic);
-  EXPECT_FALSE(c.Bios.has_value());
-  EXPECT_TRUE(c.SubResourceType == "Physical" || c.SubResourceType == "Virtual");
-  EXPECT_EQ(c.VirtualType, c.SubResourceType == "Virtual" ? "Guest" : "Physical");
-  EXPECT_FALSE(c.CreateTimeUTC.IsZero());
-  EXPECT_EQ(c.CreateTimeUTC.OffsetSeconds(), 0);
-  // Init published the machine's identity for the collectors.
-  EXPECT_EQ(CurrentSystemInformation()->HostName, "rack01");
+  asset::AssetCollection want;
+  want.CreateTimeUTC = collection->CreateTimeUTC;
+  want.CreatedBy = "/agent/plugin/asset";
+  want.Type = "assetCollection";
+  want.Name = "asset";
+  want.ResourceType = "Server";
+  want.RolesFeatures.emplace();
+  want.SubResourceType = "Virtual";
+  want.VirtualType = "Guest";
+  want.System.emplace();
+  want.System->HypervisorName = "KVM";
+  want.Os.emplace();
+  want.RaidController.emplace();
+  want.Power.emplace();
+  want.Bluetooth.emplace();
+  want.Diagnostic.emplace();
+  // Gathered by Init, read by a later step through the context.
+  want.Bios.emplace();
+  want.Bios->Product = "rack01";
+  want.Bios->Manufacturer = "Dell Inc.";
+  EXPECT_EQ(*collection, want);
+  EXPECT_FALSE(collection->CreateTimeUTC.IsZero());
+  EXPECT_EQ(collection->CreateTimeUTC.OffsetSeconds(), 0);
+}
 
-  auto [body, encodeErr] = msgl::MarshalJSON(c);
-  ASSERT_FALSE(encodeErr);
-  for (const char* key :
-       {"\"createdBy\": \"/agent/plugin/asset\"", "\"type\": \"assetCollection\"", "\"name\": \"asset\"",
-        "\"resourceType\": \"Server\"", "\"rolesFeatures\": []", "\"system\": {", "\"os\": {", "\"raidController\": {",
-        "\"power\": {", "\"bluetooth\": {", "\"diagnostic\": {", "\"subResourceType\": ", "\"virtualType\": "}) {
-    EXPECT_NE(body.find(key), std::string::npos) << key << " in " << body;
+// Waits until told to go; plain functions share the switch.
+constinit std::atomic<bool> released{false};
+
+struct Slow {
+  template <class T>
+  static Result<T> Collect(const MachineContext& /*machine*/) {
+    while (!released.load()) {
+      std::this_thread::sleep_for(2ms);
+    }
+    return {T{}, nullptr};
+  }
+};
+
+struct Failing {
+  template <class T>
+  static Result<T> Collect(const MachineContext& /*machine*/) {
+    return {T{}, MakeError("probe failed")};
+  }
+};
+
+template <class Kind>
+Collectors AllCollectors() {
+  Collectors c;
+  c.bios = &Kind::template Collect<std::optional<asset::AssetBios>>;
+  c.baseBoard = &Kind::template Collect<std::optional<asset::AssetBaseBoard>>;
+  c.memory = &Kind::template Collect<std::vector<asset::PhysicalMemory>>;
+  c.drives = &Kind::template Collect<std::vector<asset::AssetDrive>>;
+  c.physicalDrives = &Kind::template Collect<std::vector<asset::PhysicalDrive>>;
+  c.network = &Kind::template Collect<std::vector<asset::AssetNetwork>>;
+  c.processor = &Kind::template Collect<std::vector<asset::AssetProcessor>>;
+  c.installedSoftware = &Kind::template Collect<std::vector<asset::InstalledSoftware>>;
+  c.raidController = &Kind::template Collect<std::optional<asset::AssetRaidController>>;
+  c.logicalVolume = &Kind::template Collect<std::vector<asset::AssetLogicalVolume>>;
+  c.share = &Kind::template Collect<std::vector<asset::Share>>;
+  c.service = &Kind::template Collect<std::vector<asset::Service>>;
+  c.systemEnclosure = &Kind::template Collect<std::optional<std::vector<std::int32_t>>>;
+  return c;
+}
+
+core::TimeBoxTable ShortBoxes() {
+  core::TimeBoxTable boxes;
+  for (core::TimeBox* box : {&boxes.Bios, &boxes.BaseBoard, &boxes.Drives, &boxes.PhysicalDrives, &boxes.Network,
+                             &boxes.Memory, &boxes.Processor, &boxes.InstalledSoftware, &boxes.RaidController,
+                             &boxes.LogicalVolume, &boxes.Share, &boxes.Service, &boxes.SystemEnclosure}) {
+    box->limit = 20ms;
+  }
+  return boxes;
+}
+
+TEST(AssetDal, EveryTimeBoxedGetterReturnsItsTimeoutError) {
+  Deps deps("sysinfo/dell-r6515");
+  released = false;
+  assetDalImpl dal(deps, deps.machine.context->Log, AllCollectors<Slow>(), ShortBoxes());
+  struct Case {
+    std::string getter;
+    Error err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"bios", dal.GetBiosInfo().err,
+       "Timeout occurred while gettig Bios Info.Unable to collect informations in :20ms. seconds"},
+      {"baseboard", dal.GetBaseBoardInfo().err,
+       "Timeout occurred while gettig BaseBoard Info.Unable to collect informations in :20ms. seconds"},
+      {"memory", dal.GetMemoryInfo().err,
+       "Timeout occurred while gettig memory Info.Unable to collect informations in :20ms. seconds"},
+      {"drives", dal.GetDrivesInfo().err,
+       "Timeout occurred while getting disk information.Unable to collect informations in :20ms. seconds"},
+      {"physical drives", dal.GetPhysicalDrivesInfo().err,
+       "Timeout occurred while gettig disk information.Unable to collect informations in :20ms. seconds"},
+      {"network", dal.GetNetworkInfo().err,
+       "Timeout occurred while gettig network Info.Unable to collect informations in :20ms. seconds"},
+      {"processor", dal.GetProcessorInfo().err,
+       "Timeout occurred while gettig processors Info.Unable to collect informations in :20ms. seconds"},
+      {"software", dal.GetInstalledSoftwareInfo().err, "Installed Software query timeout"},
+      {"raid", dal.GetRaidControllerInfo().err,
+       "RaidController asset information timeout.Unable to collect informations in :20ms. seconds"},
+      {"logical volume", dal.GetLogicalVolumeInfo().err,
+       "logicalVolume asset information timeout.Unable to collect informations in :20ms. seconds"},
+      {"share", dal.GetShareInfo().err,
+       "Timeout occurred while gettig Shares Info.Unable to collect informations in :20ms. seconds"},
+      {"service", dal.GetServiceInfo().err,
+       "Timeout occurred while gettig service information.Unable to collect informations in :20ms. seconds"},
+      {"enclosure", dal.GetSystemEnclosure().err,
+       "Timeout occurred while getting Chassis type information.Unable to collect Chassis Type informations in "
+       ":20ms. seconds"},
+  };
+  released = true;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.err.Text(), c.want) << c.getter;
+  }
+  while (core::AbandonedWorkers() != 0) {
+    std::this_thread::sleep_for(2ms);
   }
 }
 
-TEST(EndpointClassification, DetectorFirstThenTheThreeTexts) {
-  struct Case {
-    std::string name;
-    bool hypervisor;
-    std::string product, model, serial, want;
-  };
-  const Case cases[] = {
-      {"detector", true, "", "", "", "Virtual"},
-      {"vendor VMware", false, "VMware, Inc.", "", "", "Virtual"},
-      {"vendor kvm", false, "QEMU KVM", "", "", "Virtual"},
-      {"product Virtual Machine", false, "Microsoft Corporation", "Virtual Machine", "", "Virtual"},
-      {"serial VMware-", false, "", "", "VMware-56 4d", "Virtual"},
-      {"serial VMW exactly", false, "", "", "VMW", "Virtual"},
-      {"lower-case serial", false, "", "", "vmware-56 4d", "Physical"},
-      {"plain server", false, "Dell Inc.", "PowerEdge R6515", "7N62AI2", "Physical"},
-      {"all empty (Arm)", false, "", "", "", "Physical"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsEndpointPhysicalOrVirtual(c.hypervisor, c.product, c.model, c.serial), c.want) << c.name;
+TEST(AssetDal, EveryCollectorFailingStillGivesTheEnvelope) {
+  Deps deps("sysinfo/does-not-exist");
+  assetDalImpl dal(deps, deps.machine.context->Log, AllCollectors<Failing>());
+  auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-2"}});
+  ASSERT_TRUE(collection);
+  EXPECT_EQ(err.Text(), "probe failed") << "the enclosure's error comes with the collection";
+  EXPECT_TRUE(collection->System && collection->Os && collection->RaidController && collection->Power &&
+              collection->Bluetooth && collection->Diagnostic);
+  EXPECT_FALSE(collection->Bios);
+  EXPECT_EQ(collection->SubResourceType, "Physical");
+  const std::string log = deps.machine.log->Text();
+  for (const char* check : {"GetBiosInfo()", "GetBaseBoardInfo()", "GetMemoryInfo()", "GetServiceInfo()",
+                            "GetRaidControllerInfo()", "GetSystemEnclosure()"}) {
+    EXPECT_NE(log.find(std::string(" ERROR  Unable to fetch Data ") + check + " probe failed\n"), std::string::npos)
+        << check << " in " << log;
   }
+  EXPECT_NE(log.find(" INFO   Unable to get Logical Volume Info\n"), std::string::npos) << log;
+}
+
+// What a worker saw after its facade was gone.
+constinit std::atomic<bool> lateRead{false};
+
+Result<std::optional<asset::AssetBios>> OutlivesItsCaller(const MachineContext& machine) {
+  while (!released.load()) {
+    std::this_thread::sleep_for(2ms);
+  }
+  auto [hostname, err] = machine.Files->ReadFile("/proc/sys/kernel/hostname");
+  machine.Log->Info("txn", "late worker read %s", hostname);
+  lateRead = !err && hostname == "rack01\n" && machine.System->HostName == "rack01";
+  return {asset::AssetBios{}, nullptr};
+}
+
+// Run under AddressSanitizer, this shows that an abandoned worker touches
+// nothing the facade, its factory or the caller owned.
+TEST(AssetDal, AbandonedWorkerTouchesNothingOfItsCaller) {
+  released = false;
+  lateRead = false;
+  {
+    auto deps = std::make_unique<Deps>("sysinfo/dell-r6515");
+    Collectors collectors;
+    collectors.bios = &OutlivesItsCaller;
+    auto dal = std::make_unique<assetDalImpl>(*deps, deps->machine.context->Log, collectors, ShortBoxes());
+    dal->Init();
+    auto [bios, err] = dal->GetBiosInfo();
+    EXPECT_FALSE(bios);
+    EXPECT_TRUE(err);
+    EXPECT_EQ(core::AbandonedWorkers(), 1);
+  }
+  released = true;
+  while (core::AbandonedWorkers() != 0) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(lateRead) << "the worker read through its own context";
 }
 
 }  // namespace

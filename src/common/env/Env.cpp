@@ -20,8 +20,8 @@
 
 #include "common/exception/Exception.h"
 #include "common/format/Formatter.h"
-#include "common/procParser/Parser.h"
 #include "common/runtime/util/ProgramIdentity.h"
+#include "common/text/Text.h"
 
 namespace plugin::env {
 
@@ -393,7 +393,7 @@ Result<std::string> envImpl::ExecuteBash(const std::string& command) {
   if (Error err = OutcomeOf(run)) {
     return {"", err};
   }
-  return {std::string(procParser::TrimSpace(run.out)), nullptr};
+  return {std::string(text::TrimSpace(run.out)), nullptr};
 }
 
 Result<std::unique_ptr<Reader>> envImpl::GetCommandReader(const std::string& program,

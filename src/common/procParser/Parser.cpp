@@ -4,97 +4,14 @@
 #include <cstring>
 
 #include "common/format/Formatter.h"
+#include "common/text/Text.h"
 
 namespace plugin::procParser {
 
 namespace {
 
-constexpr char32_t kInvalidRune = 0xFFFFFFFF;
-
-struct Rune {
-  char32_t codePoint;
-  std::size_t size;
-};
-
-// Decodes the UTF-8 sequence at the start of a non-empty text. A byte that
-// does not start a valid, complete sequence stands alone.
-Rune DecodeRune(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) {
-    return {lead, 1};
-  }
-  std::size_t size = 0;
-  char32_t codePoint = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-    codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    codePoint = lead & 0x0F;
-    low = lead == 0xE0 ? 0xA0 : low;    // no overlong forms
-    high = lead == 0xED ? 0x9F : high;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    codePoint = lead & 0x07;
-    low = lead == 0xF0 ? 0x90 : low;
-    high = lead == 0xF4 ? 0x8F : high;  // nothing past U+10FFFF
-  } else {
-    return {kInvalidRune, 1};
-  }
-  if (text.size() < size) {
-    return {kInvalidRune, 1};
-  }
-  for (std::size_t i = 1; i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < low || byte > high) {
-      return {kInvalidRune, 1};
-    }
-    low = 0x80;
-    high = 0xBF;
-    codePoint = (codePoint << 6) | (byte & 0x3F);
-  }
-  return {codePoint, size};
-}
-
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// The size of the last character of a non-empty text when it is white
-// space, else 0.
-std::size_t TrailingSpaceSize(std::string_view text) {
-  const auto last = static_cast<unsigned char>(text.back());
-  if (last < 0x80) {
-    return IsSpace(last) ? 1 : 0;
-  }
-  std::size_t start = text.size() - 1;
-  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  const Rune rune = DecodeRune(text.substr(start));
-  if (rune.size != text.size() - start || !IsSpace(rune.codePoint)) {
-    return 0;
-  }
-  return rune.size;
-}
+using text::DecodeRune;
+using text::TrimSpace;
 
 // Calls `emit` with each trimmed, non-empty piece of the trimmed line cut at
 // `separator`; an empty separator cuts between characters.
@@ -164,24 +81,6 @@ bool ParseDecimalInt64(std::string_view text, std::int64_t& out) {
 constexpr std::size_t kInitialBufferSize = 4096;
 
 }  // namespace
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty()) {
-    const Rune rune = DecodeRune(text);
-    if (!IsSpace(rune.codePoint)) {
-      break;
-    }
-    text.remove_prefix(rune.size);
-  }
-  while (!text.empty()) {
-    const std::size_t size = TrailingSpaceSize(text);
-    if (size == 0) {
-      break;
-    }
-    text.remove_suffix(size);
-  }
-  return text;
-}
 
 std::vector<std::string> splitLines(std::string_view line, std::string_view separator) {
   return SplitToLine(line, separator).Values;

@@ -151,10 +151,6 @@ class ParserFactory {
 // characters) and keeps the trimmed pieces that are not empty.
 [[nodiscard]] std::vector<std::string> splitLines(std::string_view line, std::string_view separator);
 
-// Removes leading and trailing white space: ASCII blanks, tabs and line ends,
-// and the Unicode space characters in UTF-8.
-[[nodiscard]] std::string_view TrimSpace(std::string_view text);
-
 // The second value of the line stored under `key`, read as a signed 64-bit
 // decimal integer (optional sign, digits only).
 [[nodiscard]] Result<std::int64_t> GetInt64(const Data& data, std::string_view key);

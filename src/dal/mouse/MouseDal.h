@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/exception/Error.h"
+#include "dal/core/MachineContext.h"
 #include "resourceModel/asset/Peripheral.h"
 
 namespace plugin::dal::mouse {
@@ -11,7 +12,9 @@ namespace plugin::dal::mouse {
 // empty list.
 class MouseDalImpl {
  public:
-  [[nodiscard]] Result<std::vector<resourceModel::asset::Mouse>> Info() const { return {}; }
+  [[nodiscard]] Result<std::vector<resourceModel::asset::Mouse>> Info(const core::MachineContext& /*machine*/) const {
+    return {};
+  }
 };
 
 }  // namespace plugin::dal::mouse

@@ -1,5 +1,7 @@
 #include "dal/util/DalUtil.h"
 
+#include "common/text/Text.h"
+
 namespace plugin::dal::util {
 
 Result<procParser::Data> DalUtil::GetCommandData(const procParser::Config& config, const std::string& program,
@@ -25,17 +27,10 @@ std::int64_t DalUtil::GetDataFromMap(const procParser::Data& data, std::string_v
 
 std::string DalUtil::ExtractValue(const procParser::Data& data, std::string_view key) {
   const auto found = data.Map.find(key);
-  if (found == data.Map.end() || found->second.Values.size() < 2) {
+  if (found == data.Map.end()) {
     return "";
   }
-  std::string_view value = found->second.Values[1];
-  while (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-  }
-  while (!value.empty() && value.back() == '"') {
-    value.remove_suffix(1);
-  }
-  return std::string(procParser::TrimSpace(value));
+  return std::string(text::TrimSpace(text::Trim(text::FieldOr(found->second.Values, 1), "\"")));
 }
 
 std::string DalUtil::SanitizeString(std::string_view text) {
@@ -46,7 +41,7 @@ std::string DalUtil::SanitizeString(std::string_view text) {
       kept += c;
     }
   }
-  return std::string(procParser::TrimSpace(kept));
+  return std::string(text::TrimSpace(kept));
 }
 
 }  // namespace plugin::dal::util

@@ -26,6 +26,8 @@ struct WebhookScheduleTask final : Record<WebhookScheduleTask> {
     v.Field("scheduleTimeoutInSeconds", r.ScheduleTimeoutInSeconds);
     v.Field("dataCompressionType", r.DataCompressionType);
   }
+
+  bool operator==(const WebhookScheduleTask&) const = default;
 };
 
 // The optional instruction of a full-inventory request: whether the
@@ -37,6 +39,8 @@ struct TaskInput final : Record<TaskInput> {
   static void Fields(Self& r, Visitor& v) {
     v.Field("regIDChangeMappingReq", r.RegIDChangeMappingReq);
   }
+
+  bool operator==(const TaskInput&) const = default;
 };
 
 }  // namespace plugin::resourceModel::agent

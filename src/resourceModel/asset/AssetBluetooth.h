@@ -53,6 +53,8 @@ struct BluetoothHardware final : Record<BluetoothHardware> {
     v.Field("majorDeviceClass", r.MjrDevCls, Omit::Empty);
     v.Field("minorDeviceClass", r.MinrDevCls, Omit::Empty);
   }
+
+  bool operator==(const BluetoothHardware&) const = default;
 };
 
 // One Bluetooth service of the controller.
@@ -77,6 +79,8 @@ struct BluetoothService final : Record<BluetoothService> {
     v.Field("othrPimItemsAccept", r.OthrPimItemsAccept, Omit::Empty);
     v.Field("receiveItemAction", r.ReceiveItemAction, Omit::Empty);
   }
+
+  bool operator==(const BluetoothService&) const = default;
 };
 
 // One known Bluetooth device.
@@ -117,6 +121,8 @@ struct BluetoothDevice final : Record<BluetoothDevice> {
     v.Field("edrsSupported", r.EDRSupported, Omit::Empty);
     v.Field("escoSupported", r.ESCOsupported, Omit::Empty);
   }
+
+  bool operator==(const BluetoothDevice&) const = default;
 };
 
 // The Bluetooth state of the machine; the controller is held directly, so it is always written.
@@ -131,6 +137,8 @@ struct AssetBluetooth final : Record<AssetBluetooth> {
     v.Field("services", r.Services, Omit::Empty);
     v.Field("devices", r.Devices, Omit::Empty);
   }
+
+  bool operator==(const AssetBluetooth&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

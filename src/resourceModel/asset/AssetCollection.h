@@ -42,6 +42,8 @@ struct EndpointObjectReference final : Record<EndpointObjectReference> {
     v.Field("reference_name", r.ReferenceName);
     v.Field("type", r.Type);
   }
+
+  bool operator==(const EndpointObjectReference&) const = default;
 };
 
 // The inventory of one endpoint: the envelope (when, by whom, for which
@@ -156,6 +158,8 @@ struct AssetCollection final : Record<AssetCollection> {
     v.Field("virtualType", r.VirtualType);
     v.Field("references", r.References);
   }
+
+  bool operator==(const AssetCollection&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -40,6 +40,8 @@ struct DrivePartition final : Record<DrivePartition> {
     v.Field("version", r.Version);
     v.Field("vendor", r.Vendor);
   }
+
+  bool operator==(const DrivePartition&) const = default;
 };
 
 // One disk drive: Partitions holds the partition names, PartitionData the partition records.
@@ -100,6 +102,8 @@ struct AssetDrive final : Record<AssetDrive> {
     v.Field("smartStatus", r.SmartStatus, Omit::Empty);
     v.Field("version", r.Version, Omit::Empty);
   }
+
+  bool operator==(const AssetDrive&) const = default;
 };
 
 // One physical drive as a type and its partitions.
@@ -112,6 +116,8 @@ struct PhysicalDrive final : Record<PhysicalDrive> {
     v.Field("type", r.Type, Omit::Empty);
     v.Field("partitionData", r.PartitionData, Omit::Empty);
   }
+
+  bool operator==(const PhysicalDrive&) const = default;
 };
 
 // One logical volume; sizes in bytes.
@@ -132,6 +138,8 @@ struct AssetLogicalVolume final : Record<AssetLogicalVolume> {
     v.Field("freeSpaceBytes", r.FreeSpaceBytes, Omit::Empty);
     v.Field("usedSpaceBytes", r.UsedSpaceBytes, Omit::Empty);
   }
+
+  bool operator==(const AssetLogicalVolume&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

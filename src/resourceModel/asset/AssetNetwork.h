@@ -81,6 +81,8 @@ struct AssetNetwork final : Record<AssetNetwork> {
     v.Field("dhcpRouters", r.DhcpRouters, Omit::Empty);
     v.Field("dhcpSubnetmask", r.DhcpSubnetmask, Omit::Empty);
   }
+
+  bool operator==(const AssetNetwork&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -58,6 +58,8 @@ struct AssetOs final : Record<AssetOs> {
     v.Field("displayVersion", r.DisplayVersion, Omit::Empty);
     v.Field("installationType", r.InstallationType);
   }
+
+  bool operator==(const AssetOs&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -43,6 +43,8 @@ struct AssetProcessor final : Record<AssetProcessor> {
     v.Field("numberOfLogicalProcessors", r.NumberOfLogicalProcessors);
     v.Field("version", r.Version);
   }
+
+  bool operator==(const AssetProcessor&) const = default;
 };
 
 // One memory module; sizes in bytes, widths in bits.
@@ -73,6 +75,8 @@ struct PhysicalMemory final : Record<PhysicalMemory> {
     v.Field("totalwidth", r.TotalWidth, Omit::Empty);
     v.Field("datawidth", r.DataWidth, Omit::Empty);
   }
+
+  bool operator==(const PhysicalMemory&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

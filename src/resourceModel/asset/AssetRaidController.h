@@ -23,6 +23,8 @@ struct HardwareRaidInfo final : Record<HardwareRaidInfo> {
     v.Field("serialNumber", r.SerialNumber, Omit::Empty);
     v.Field("capacity", r.Capacity, Omit::Empty);
   }
+
+  bool operator==(const HardwareRaidInfo&) const = default;
 };
 
 // Hardware RAID totals.
@@ -37,6 +39,8 @@ struct HardwareRaidController final : Record<HardwareRaidController> {
     v.Field("totalSpace", r.TotalSpace, Omit::Empty);
     v.Field("usedSpace", r.UsedSpace, Omit::Empty);
   }
+
+  bool operator==(const HardwareRaidController&) const = default;
 };
 
 // The RAID state of the machine. The hardware totals carry no key of their own: their keys
@@ -54,6 +58,8 @@ struct AssetRaidController final : Record<AssetRaidController> {
     v.Field("vendor", r.Vendor, Omit::Empty);
     v.Include(r.HardwareRaidController);
   }
+
+  bool operator==(const AssetRaidController&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -27,6 +27,8 @@ struct AssetBios final : Record<AssetBios> {
     v.Field("serialNumber", r.SerialNumber, Omit::Empty);
     v.Field("smbiosVersion", r.SmbiosVersion, Omit::Empty);
   }
+
+  bool operator==(const AssetBios&) const = default;
 };
 
 // One trusted platform module.
@@ -45,6 +47,8 @@ struct TpmDetails final : Record<TpmDetails> {
     v.Field("isEnabled", r.IsEnabled_InitialValue);
     v.Field("specVersion", r.SpecVersion, Omit::Empty);
   }
+
+  bool operator==(const TpmDetails&) const = default;
 };
 
 // The main board.
@@ -71,6 +75,8 @@ struct AssetBaseBoard final : Record<AssetBaseBoard> {
     v.Field("hardwareUUID", r.HardwareUUID, Omit::Empty);
     v.Field("tpmDetails", r.TpmDetails, Omit::Empty);
   }
+
+  bool operator==(const AssetBaseBoard&) const = default;
 };
 
 // The machine as a whole. ChassisTypes is null when no list was made and [] when the list is empty.
@@ -107,6 +113,8 @@ struct AssetSystem final : Record<AssetSystem> {
     v.Field("timeZoneLocation", r.TimeZoneLocation, Omit::Empty);
     v.Field("systemType", r.SystemType);
   }
+
+  bool operator==(const AssetSystem&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -23,6 +23,8 @@ struct PCIDevice final : Record<PCIDevice> {
     v.Field("vendorName", r.VendorName, Omit::Empty);
     v.Field("id", r.ID, Omit::Empty);
   }
+
+  bool operator==(const PCIDevice&) const = default;
 };
 
 // One USB device.
@@ -51,6 +53,8 @@ struct USBDevice final : Record<USBDevice> {
     v.Field("currAvl", r.CurrAvl, Omit::Empty);
     v.Field("currReq", r.CurrReq, Omit::Empty);
   }
+
+  bool operator==(const USBDevice&) const = default;
 };
 
 // One USB bus with its devices.
@@ -75,6 +79,8 @@ struct USBBus final : Record<USBBus> {
     v.Field("busNum", r.BusNum, Omit::Empty);
     v.Field("devices", r.Devices, Omit::Empty);
   }
+
+  bool operator==(const USBBus&) const = default;
 };
 
 // One Thunderbolt device or port.
@@ -97,6 +103,8 @@ struct AssetThunderbolt final : Record<AssetThunderbolt> {
     v.Field("portLink", r.PortLink, Omit::Empty);
     v.Field("portFirmwareVersion", r.PortFirmwareVersion, Omit::Empty);
   }
+
+  bool operator==(const AssetThunderbolt&) const = default;
 };
 
 // One card reader.
@@ -111,6 +119,8 @@ struct AssetCardReader final : Record<AssetCardReader> {
     v.Field("productID", r.ProductID, Omit::Empty);
     v.Field("revision", r.Revision, Omit::Empty);
   }
+
+  bool operator==(const AssetCardReader&) const = default;
 };
 
 // One optical disc writer.
@@ -139,6 +149,8 @@ struct DiscBurning final : Record<DiscBurning> {
     v.Field("writeStrtgy", r.WriteStrtgy, Omit::Empty);
     v.Field("media", r.Media, Omit::Empty);
   }
+
+  bool operator==(const DiscBurning&) const = default;
 };
 
 // One Ethernet controller. The key of BroadCom ends in a blank, as the consumers expect it.
@@ -177,6 +189,8 @@ struct AssetEthernet final : Record<AssetEthernet> {
     v.Field("location", r.Location, Omit::Empty);
     v.Field("version", r.Version, Omit::Empty);
   }
+
+  bool operator==(const AssetEthernet&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

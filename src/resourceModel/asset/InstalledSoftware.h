@@ -38,6 +38,8 @@ struct InstalledSoftware final : Record<InstalledSoftware> {
     v.Field("location", r.Location, Omit::Empty);
     v.Field("installedSizeBytes", r.InstalledSizeBytes, Omit::Empty);
   }
+
+  bool operator==(const InstalledSoftware&) const = default;
 };
 
 // One software licence entry.
@@ -52,6 +54,8 @@ struct SoftwareLicenses final : Record<SoftwareLicenses> {
     v.Field("productID", r.ProductID, Omit::Empty);
     v.Field("productKey", r.ProductKey, Omit::Empty);
   }
+
+  bool operator==(const SoftwareLicenses&) const = default;
 };
 
 // One anti-virus product.
@@ -66,6 +70,8 @@ struct AssetAntiVirus final : Record<AssetAntiVirus> {
     v.Field("version", r.Version);
     v.Field("applicationName", r.ApplicationName);
   }
+
+  bool operator==(const AssetAntiVirus&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -43,6 +43,8 @@ struct Monitor final : Record<Monitor> {
     v.Field("description", r.Description, Omit::Empty);
     v.Field("version", r.Version, Omit::Empty);
   }
+
+  bool operator==(const Monitor&) const = default;
 };
 
 // One display adapter.
@@ -85,6 +87,8 @@ struct GraphicCard final : Record<GraphicCard> {
     v.Field("videoMode", r.VideoMode, Omit::Empty);
     v.Field("videoProcessor", r.VideoProcessor, Omit::Empty);
   }
+
+  bool operator==(const GraphicCard&) const = default;
 };
 
 // One keyboard.
@@ -99,6 +103,8 @@ struct Keyboard final : Record<Keyboard> {
     v.Field("name", r.Name, Omit::Empty);
     v.Field("description", r.Description, Omit::Empty);
   }
+
+  bool operator==(const Keyboard&) const = default;
 };
 
 // One pointing device. Its DeviceID key is spelled deviceId, unlike Keyboard and Monitor.
@@ -119,6 +125,8 @@ struct Mouse final : Record<Mouse> {
     v.Field("pointingType", r.PointingType);
     v.Field("buttons", r.Buttons);
   }
+
+  bool operator==(const Mouse&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -37,6 +37,8 @@ struct Service final : Record<Service> {
     v.Field("serviceSpecificExitCode", r.ServiceSpecificExitCode);
     v.Field("winServiceType", r.WinServiceType);
   }
+
+  bool operator==(const Service&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

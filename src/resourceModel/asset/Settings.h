@@ -40,6 +40,8 @@ struct AssetPower final : Record<AssetPower> {
     v.Field("kernalRestart", r.KernalRestart, Omit::Empty);
     v.Field("upsInstalled", r.UpsInstalled, Omit::Empty);
   }
+
+  bool operator==(const AssetPower&) const = default;
 };
 
 // The result of the last hardware diagnostic.
@@ -54,6 +56,8 @@ struct AssetDiagnostic final : Record<AssetDiagnostic> {
     v.Field("lastRunOn", r.LastRunOn, Omit::Empty);
     v.Field("result", r.Result, Omit::Empty);
   }
+
+  bool operator==(const AssetDiagnostic&) const = default;
 };
 
 // The firewall settings.
@@ -68,6 +72,8 @@ struct AssetFirewall final : Record<AssetFirewall> {
     v.Field("logging", r.Logging, Omit::Empty);
     v.Field("stealthMode", r.StealthMode, Omit::Empty);
   }
+
+  bool operator==(const AssetFirewall&) const = default;
 };
 
 // One network service of a location.
@@ -138,6 +144,8 @@ struct AssetLocationServices final : Record<AssetLocationServices> {
     v.Field("ieeePowerEnbld", r.IEEEPowerEnbld, Omit::Empty);
     v.Field("ieeeRemJoinNw", r.IEEERemJoinNw, Omit::Empty);
   }
+
+  bool operator==(const AssetLocationServices&) const = default;
 };
 
 // One network location with its services.
@@ -152,6 +160,8 @@ struct AssetLocation final : Record<AssetLocation> {
     v.Field("activeLoc", r.ActiveLoc, Omit::Empty);
     v.Field("locationServices", r.LocationServices, Omit::Empty);
   }
+
+  bool operator==(const AssetLocation&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

@@ -31,6 +31,8 @@ struct Share final : Record<Share> {
     v.Field("mountFrom", r.MountFrom, Omit::Empty);
     v.Field("autoMount", r.AutoMount, Omit::Empty);
   }
+
+  bool operator==(const Share&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

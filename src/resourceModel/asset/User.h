@@ -47,6 +47,8 @@ struct User final : Record<User> {
     v.Field("remoteAccessAllowed", r.RemoteAccessAllowed);
     v.Field("systemRole", r.SystemRole, Omit::Empty);
   }
+
+  bool operator==(const User&) const = default;
 };
 
 }  // namespace plugin::resourceModel::asset

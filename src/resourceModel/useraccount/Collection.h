@@ -30,6 +30,8 @@ struct Info final : Record<Info> {
     v.Field("createdAt", r.CreatedAt, Omit::Empty);
     v.Field("updatedAt", r.UpdatedAt, Omit::Empty);
   }
+
+  bool operator==(const Info&) const = default;
 };
 
 // The envelope of the user accounts.
@@ -66,6 +68,8 @@ struct Collection final : Record<Collection> {
     v.Field("domainRole", r.DomainRole, Omit::Empty);
     v.Field("users", r.Users, Omit::Empty);
   }
+
+  bool operator==(const Collection&) const = default;
 };
 
 }  // namespace plugin::resourceModel::useraccount

@@ -1,0 +1,44 @@
+#pragma once
+
+// Which collector each time-boxed getter of the facade runs. A collector is
+// a plain function of the machine context; wiring a new one is one line
+// here. An empty entry means the section has no collector yet: its getter
+// answers nothing, starts no worker and reports no error.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "dal/core/MachineContext.h"
+#include "dal/systeminfo/SystemInformationReader.h"
+#include "resourceModel/asset/AssetCollection.h"
+
+namespace plugin::dal {
+
+template <class T>
+using CollectorFn = Result<T> (*)(const core::MachineContext&);
+
+namespace asset = resourceModel::asset;
+
+struct Collectors {
+  // The machine's identity, gathered first in every run.
+  CollectorFn<core::SystemInformation> init = &systeminfo::GatherSystemInformation;
+  CollectorFn<std::optional<asset::AssetBios>> bios = nullptr;
+  CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = nullptr;
+  CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
+  CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
+  CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
+  CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
+  CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
+  // Includes the agent's own entry when the package list succeeded.
+  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
+  CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
+  CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
+  CollectorFn<std::vector<asset::Share>> share = nullptr;
+  CollectorFn<std::vector<asset::Service>> service = nullptr;
+  // Includes the fallback chassis type when the enclosure table gives none.
+  CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = nullptr;
+};
+
+}  // namespace plugin::dal

@@ -1,0 +1,111 @@
+#pragma once
+
+// The time limits and texts of the collector facade's time-boxed getters.
+
+#include <chrono>
+
+#include "dal/core/TimeBoxedCall.h"
+
+namespace plugin::dal::core {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds hardwareQueryTimeout = 15s;
+inline constexpr std::chrono::milliseconds diskQueryTimeout = 60s;
+inline constexpr std::chrono::milliseconds networkQueryTimeout = 120s;
+inline constexpr std::chrono::milliseconds softwareQueryTimeout = 60s;
+inline constexpr std::chrono::milliseconds serviceQueryTimeout = 60s;
+inline constexpr std::chrono::milliseconds initTimeout = 60s;
+
+// The boxes of the facade's getters; tests shorten them.
+struct TimeBoxTable {
+  TimeBox Bios{hardwareQueryTimeout,
+               "Timeout occurred while gettig Bios Info.Unable to collect informations in :%+v. seconds",
+               true,
+               "Error while fetching bios information, Error is %v, stack trace is %s",
+               "",
+               ""};
+  TimeBox BaseBoard{hardwareQueryTimeout,
+                    "Timeout occurred while gettig BaseBoard Info.Unable to collect informations in :%+v. seconds",
+                    true,
+                    "Error while fetching baseboard information, Error is %v, stack trace is %s",
+                    "",
+                    ""};
+  TimeBox Drives{diskQueryTimeout,
+                 "Timeout occurred while getting disk information.Unable to collect informations in :%+v. seconds",
+                 false,
+                 "Error while fetching drives information, Error is %v, stack trace is %s",
+                 "",
+                 ""};
+  TimeBox PhysicalDrives{
+      diskQueryTimeout,
+      "Timeout occurred while gettig disk information.Unable to collect informations in :%+v. seconds",
+      false,
+      "Error while fetching physical drives information, Error is %v, stack trace is %s",
+      "",
+      ""};
+  TimeBox Network{networkQueryTimeout,
+                  "Timeout occurred while gettig network Info.Unable to collect informations in :%+v. seconds",
+                  false,
+                  "Error while fetching network information, Error is %v, stack trace is %s",
+                  "",
+                  ""};
+  TimeBox Memory{hardwareQueryTimeout,
+                 "Timeout occurred while gettig memory Info.Unable to collect informations in :%+v. seconds",
+                 true,
+                 "Error while fetching memory information, Error is %v, stack trace is %s",
+                 "",
+                 ""};
+  TimeBox Processor{hardwareQueryTimeout,
+                    "Timeout occurred while gettig processors Info.Unable to collect informations in :%+v. seconds",
+                    true,
+                    "Error while fetching processor information, Error is %v, stack trace is %s",
+                    "",
+                    ""};
+  TimeBox InstalledSoftware{softwareQueryTimeout,
+                            "",
+                            true,
+                            "Error while fetching installed software information, Error is %v, stack trace is %s",
+                            "Install Software command timeout.",
+                            "Installed Software query timeout"};
+  TimeBox RaidController{hardwareQueryTimeout,
+                         "RaidController asset information timeout.Unable to collect informations in :%+v. seconds",
+                         true,
+                         "Error while fetching raid information, Error is %v, stack trace is %s",
+                         "",
+                         ""};
+  TimeBox LogicalVolume{hardwareQueryTimeout,
+                        "logicalVolume asset information timeout.Unable to collect informations in :%+v. seconds",
+                        true,
+                        "Error while fetching logicalVolume information,Error is %v, stack trace is %s",
+                        "",
+                        ""};
+  TimeBox Share{hardwareQueryTimeout,
+                "Timeout occurred while gettig Shares Info.Unable to collect informations in :%+v. seconds",
+                true,
+                "Error while fetching share information, Error is %v, stack trace is %s",
+                "",
+                ""};
+  TimeBox Service{serviceQueryTimeout,
+                  "Timeout occurred while gettig service information.Unable to collect informations in :%+v. seconds",
+                  false,
+                  "Error while fetching service information, Error is %v, stack trace is %s",
+                  "",
+                  ""};
+  TimeBox SystemEnclosure{
+      serviceQueryTimeout,
+      "Timeout occurred while getting Chassis type information.Unable to collect Chassis Type informations in :%+v. "
+      "seconds",
+      true,
+      "Error while fetching System Enclosure information,Error is %v, stack trace is %s",
+      "",
+      ""};
+  TimeBox Init{
+      initTimeout, "Timeout occurred while gettig Init information.Unable to collect informations in :%+v. seconds",
+      true,        "Error while fetching Init information,Error is %v, stack trace is %s",
+      "",          ""};
+};
+
+inline constexpr TimeBoxTable TimeBoxes{};
+
+}  // namespace plugin::dal::core
