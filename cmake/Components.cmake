@@ -11,7 +11,7 @@ asset_component(common_procParser    common/procParser     DEPS common_pluginUti
 asset_component(common_env           common/env            DEPS common_text common_pluginUtils common_runtime_util common_timeutil Threads::Threads)
 asset_component(common_logger        common/runtime/logger DEPS common_json common_pluginUtils common_runtime_util ZLIB::ZLIB)
 asset_component(common_app           common/app            DEPS common_json)
-asset_component(common_cpufeatures  common/cpufeatures)
+asset_component(common_cpufeatures   common/cpufeatures   DEPS common_text)
 asset_component(common_clar          common/clar           DEPS common_exception)
 asset_component(common_protocol      common/plugin/protocol      DEPS common_pluginUtils common_format)
 asset_component(common_protocol_http common/plugin/protocol/http DEPS common_protocol)

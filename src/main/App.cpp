@@ -1,8 +1,6 @@
 #include "main/App.h"
 
 #include <cerrno>
-#include <climits>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -31,26 +29,6 @@ constexpr const char* kServiceName = "ASSET-PLUGIN";
 using model::kFetchErrorCode;
 
 using RunAction = std::function<Error(const std::vector<std::string>&)>;
-
-// The directory part of the program path, made absolute against the
-// working directory.
-Result<std::string> AbsoluteProgramDirectory(const std::string& program) {
-  const std::size_t slash = program.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : program.substr(0, slash));
-  std::filesystem::path path(dir);
-  if (!path.is_absolute()) {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) {
-      return {"", SystemError("getwd", errno)};
-    }
-    path = std::filesystem::path(cwd) / path;
-  }
-  std::string normal = path.lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') {
-    normal.pop_back();
-  }
-  return {normal, nullptr};
-}
 
 // The run action: sets up the paths and handles the request.
 Error Run(const std::vector<std::string>& processArgs, const std::string& logFilePath) {
@@ -118,7 +96,7 @@ int RunProgram(const std::vector<std::string>& args) {
   const std::string program = args.empty() ? std::string() : args.front();
   runtime::SetProgramPath(program);
 
-  auto [directory, dirErr] = AbsoluteProgramDirectory(program);
+  auto [directory, dirErr] = runtime::AbsoluteProgramDir();
   if (dirErr) {
     logger::Get()->Fatal("asset-plugin", "",
                          "ASSETFilePathError: Retrieval of absolute file path failed for %s; Error: %v", program,
@@ -151,15 +129,12 @@ int RunProgram(const std::vector<std::string>& args) {
 bool FinishProcess() {
   // No command may outlive the plugin, even one an abandoned worker waits on.
   env::EndRunningCommands();
-  if (dal::core::AbandonedWorkers() == 0) {
-    return false;
-  }
-  // Finish the log file (and any compression of rotated logs) now, since
-  // no destructor will run.
+  // Process-wide state is never destroyed, so the log file is finished
+  // here (with any compression of rotated logs).
   if (auto writer = logger::Get()->GetWriter()) {
     (void)writer->Close();
   }
-  return true;
+  return dal::core::AbandonedWorkers() != 0;
 }
 
 }  // namespace plugin::main

@@ -9,9 +9,17 @@ namespace plugin::services {
 
 namespace {
 
-// The configuration loaded by this process, shared by every service.
-std::mutex loadedMutex;
-std::shared_ptr<const model::AssetPluginConfig> loaded;
+// The configuration loaded by this process, shared by every service; never
+// destroyed, like all process-wide state.
+struct LoadedConfig {
+  std::mutex mu;
+  std::shared_ptr<const model::AssetPluginConfig> config;
+};
+
+LoadedConfig& Loaded() {
+  static auto& loaded = *new LoadedConfig;
+  return loaded;
+}
 
 }  // namespace
 
@@ -29,8 +37,8 @@ void ApplyConfigDefaults(model::AssetPluginConfig& config) {
 }
 
 void ForgetLoadedConfig() {
-  const std::lock_guard lock(loadedMutex);
-  loaded.reset();
+  const std::lock_guard lock(Loaded().mu);
+  Loaded().config.reset();
 }
 
 Result<std::shared_ptr<model::GenericMap>> configServiceImpl::GetAssetPluginConfMap() {
@@ -38,9 +46,10 @@ Result<std::shared_ptr<model::GenericMap>> configServiceImpl::GetAssetPluginConf
 }
 
 Result<std::shared_ptr<const model::AssetPluginConfig>> configServiceImpl::GetAssetPluginConfig() {
-  const std::lock_guard lock(loadedMutex);
-  if (loaded) {
-    return {loaded, nullptr};
+  LoadedConfig& loaded = Loaded();
+  const std::lock_guard lock(loaded.mu);
+  if (loaded.config) {
+    return {loaded.config, nullptr};
   }
   auto [config, readErr] = deps_.GetConfigDal()->GetAssetPluginConf();
   Error err;
@@ -49,8 +58,8 @@ Result<std::shared_ptr<const model::AssetPluginConfig>> configServiceImpl::GetAs
     config = std::make_shared<model::AssetPluginConfig>();
   }
   ApplyConfigDefaults(*config);
-  loaded = config;
-  return {loaded, err};
+  loaded.config = config;
+  return {loaded.config, err};
 }
 
 Result<model::GenericMap> configServiceImpl::GetAssetPluginStatusMap() {

@@ -77,10 +77,15 @@ Result<Metadata> ParseMetadata(std::string_view text) {
 }
 
 Result<const Metadata*> GetMetadata() {
-  static std::once_flag once;
-  static Metadata metadata;
-  static Error parseErr;
-  std::call_once(once, [] {
+  struct Loaded {
+    std::once_flag once;
+    Metadata metadata;
+    Error parseErr;
+  };
+  static auto& loaded = *new Loaded;
+  Metadata& metadata = loaded.metadata;
+  Error& parseErr = loaded.parseErr;
+  std::call_once(loaded.once, [&metadata, &parseErr] {
     auto [parsed, err] = ParseMetadata(kEmbeddedMetadata);
     metadata = std::move(parsed);
     parseErr = err;

@@ -36,7 +36,7 @@ void serviceInit::SetupOsArgs(const std::string& defaultConfig, const std::strin
 }
 
 std::shared_ptr<ServiceInit> GetServiceInit() {
-  static const std::shared_ptr<ServiceInit> instance = std::make_shared<serviceInit>();
+  static const auto& instance = *new std::shared_ptr<ServiceInit>(std::make_shared<serviceInit>());
   return instance;
 }
 

@@ -5,18 +5,31 @@
 namespace plugin::clar {
 
 namespace {
-std::mutex idMutex;
-std::string currentTransactionID = "asset-plugin";  // NOLINT: the one process-wide id
+
+// The one process-wide id; never destroyed, so a worker still logging at
+// exit reads a live value.
+struct TransactionState {
+  std::mutex mu;
+  std::string id = "asset-plugin";
+};
+
+TransactionState& State() {
+  static auto& state = *new TransactionState;
+  return state;
+}
+
 }  // namespace
 
 std::string CurrentTransactionID() {
-  const std::lock_guard lock(idMutex);
-  return currentTransactionID;
+  TransactionState& state = State();
+  const std::lock_guard lock(state.mu);
+  return state.id;
 }
 
 void SetCurrentTransactionID(std::string id) {
-  const std::lock_guard lock(idMutex);
-  currentTransactionID = std::move(id);
+  TransactionState& state = State();
+  const std::lock_guard lock(state.mu);
+  state.id = std::move(id);
 }
 
 }  // namespace plugin::clar

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/text/Text.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define ASSET_HAVE_CPUID 1
@@ -83,17 +85,11 @@ std::string HypervisorNameFor(std::string_view signature) {
       return std::string(s.name);
     }
   }
-  std::string name(signature.substr(0, signature.find('\0')));
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    return "";
-  }
-  const std::size_t last = name.find_last_not_of(' ');
-  return name.substr(first, last - first + 1);
+  return std::string(text::Trim(signature.substr(0, signature.find('\0')), " "));
 }
 
 const HypervisorInfo& DetectHypervisor() {
-  static const HypervisorInfo info = Ask();
+  static const auto& info = *new HypervisorInfo(Ask());
   return info;
 }
 

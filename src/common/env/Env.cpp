@@ -359,28 +359,6 @@ Error OutcomeOf(const CommandRun& run) {
   return nullptr;
 }
 
-Result<std::string> CurrentDirectory() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(std::strlen(buffer.c_str()));
-      return {std::move(buffer), nullptr};
-    }
-    if (errno != ERANGE) {
-      return {"", SystemError("getcwd", errno)};
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::string CleanPath(const std::string& path) {
-  std::string clean = std::filesystem::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') {
-    clean.pop_back();
-  }
-  return clean;
-}
-
 std::size_t EntryCount(const FileSystem& fs, const std::string& path) {
   auto [names, err] = fs.ListDirectory(path);
   return err ? 0 : names.size();
@@ -441,15 +419,11 @@ Result<std::unique_ptr<Reader>> envImpl::GetDirectoryFileCount(const std::string
 }
 
 Result<std::string> envImpl::GetExeDir() {
-  const std::string dir = runtime::ProgramDir();
-  if (!dir.empty() && dir.front() == '/') {
-    return {CleanPath(dir), nullptr};
-  }
-  auto [cwd, err] = CurrentDirectory();
+  auto [dir, err] = runtime::AbsoluteProgramDir();
   if (err) {
     return {"", exception::New("EnvUnableToGetExeDirectory", err)};
   }
-  return {CleanPath(cwd + "/" + dir), nullptr};
+  return {dir, nullptr};
 }
 
 Result<std::unique_ptr<Reader>> envImpl::GetFileReader(const std::string& path) {

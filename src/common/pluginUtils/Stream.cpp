@@ -87,7 +87,7 @@ std::shared_ptr<Reader> StandardInput() {
 }
 
 std::shared_ptr<Writer> StandardOutput() {
-  static std::shared_ptr<Writer> out = std::make_shared<FdWriter>(STDOUT_FILENO, true);
+  static const auto& out = *new std::shared_ptr<Writer>(std::make_shared<FdWriter>(STDOUT_FILENO, true));
   return out;
 }
 

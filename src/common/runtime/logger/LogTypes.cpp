@@ -30,31 +30,31 @@ std::string UpperAscii(std::string_view text) {
 }  // namespace
 
 const LogLevel& Levels::Off() {
-  static const LogLevel level{0, "OFF   ", "\"OFF\""};
+  static const auto& level = *new LogLevel{0, "OFF   ", "\"OFF\""};
   return level;
 }
 const LogLevel& Levels::Fatal() {
-  static const LogLevel level{10, "FATAL ", "\"FATAL\""};
+  static const auto& level = *new LogLevel{10, "FATAL ", "\"FATAL\""};
   return level;
 }
 const LogLevel& Levels::Error() {
-  static const LogLevel level{20, "ERROR ", "\"ERROR\""};
+  static const auto& level = *new LogLevel{20, "ERROR ", "\"ERROR\""};
   return level;
 }
 const LogLevel& Levels::Warn() {
-  static const LogLevel level{30, "WARN  ", "\"WARN\""};
+  static const auto& level = *new LogLevel{30, "WARN  ", "\"WARN\""};
   return level;
 }
 const LogLevel& Levels::Info() {
-  static const LogLevel level{40, "INFO  ", "\"INFO\""};
+  static const auto& level = *new LogLevel{40, "INFO  ", "\"INFO\""};
   return level;
 }
 const LogLevel& Levels::Debug() {
-  static const LogLevel level{50, "DEBUG ", "\"DEBUG\""};
+  static const auto& level = *new LogLevel{50, "DEBUG ", "\"DEBUG\""};
   return level;
 }
 const LogLevel& Levels::Trace() {
-  static const LogLevel level{60, "TRACE ", "\"TRACE\""};
+  static const auto& level = *new LogLevel{60, "TRACE ", "\"TRACE\""};
   return level;
 }
 
@@ -71,23 +71,23 @@ LogLevel LevelFromJson(std::string_view rawJson) {
 }
 
 const Destination& Destinations::File() {
-  static const Destination destination{1, "\"FILE\""};
+  static const auto& destination = *new Destination{1, "\"FILE\""};
   return destination;
 }
 const Destination& Destinations::Stdout() {
-  static const Destination destination{2, "\"STDOUT\""};
+  static const auto& destination = *new Destination{2, "\"STDOUT\""};
   return destination;
 }
 const Destination& Destinations::Stderr() {
-  static const Destination destination{3, "\"STDERR\""};
+  static const auto& destination = *new Destination{3, "\"STDERR\""};
   return destination;
 }
 const Destination& Destinations::Discard() {
-  static const Destination destination{4, "\"DISCARD\""};
+  static const auto& destination = *new Destination{4, "\"DISCARD\""};
   return destination;
 }
 const Destination& Destinations::Memory() {
-  static const Destination destination{2, "\"MEMORY\""};
+  static const auto& destination = *new Destination{2, "\"MEMORY\""};
   return destination;
 }
 

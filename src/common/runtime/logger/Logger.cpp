@@ -47,7 +47,7 @@ class DiscardWriter final : public Writer {
 };
 
 std::shared_ptr<Writer> StandardError() {
-  static std::shared_ptr<Writer> err = std::make_shared<FdWriter>(STDERR_FILENO, false);
+  static const auto& err = *new std::shared_ptr<Writer>(std::make_shared<FdWriter>(STDERR_FILENO, false));
   return err;
 }
 
@@ -628,7 +628,7 @@ std::string DefaultFileName(std::string_view name, std::string_view programName,
 class Registry {
  public:
   static Registry& Instance() {
-    static Registry registry;
+    static auto& registry = *new Registry;
     return registry;
   }
 

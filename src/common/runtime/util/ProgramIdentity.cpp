@@ -24,7 +24,7 @@ struct Identity {
 };
 
 Identity& State() {
-  static Identity identity;
+  static auto& identity = *new Identity;
   return identity;
 }
 
@@ -42,6 +42,28 @@ Result<std::string> ReadHostname() {
     return {"", SystemError("gethostname", errno)};
   }
   return {std::string(buffer), nullptr};
+}
+
+Result<std::string> CurrentDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      return {std::move(buffer), nullptr};
+    }
+    if (errno != ERANGE) {
+      return {"", SystemError("getwd", errno)};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string CleanPath(const std::string& path) {
+  std::string clean = std::filesystem::path(path).lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') {
+    clean.pop_back();
+  }
+  return clean;
 }
 
 std::string ProgramPath() {
@@ -93,6 +115,18 @@ std::string ProgramName() {
 
 std::string ProgramDir() {
   return DirName(ProgramPath());
+}
+
+Result<std::string> AbsoluteProgramDir() {
+  const std::string dir = ProgramDir();
+  if (dir.starts_with('/')) {
+    return {CleanPath(dir), nullptr};
+  }
+  auto [cwd, err] = CurrentDirectory();
+  if (err) {
+    return {"", err};
+  }
+  return {CleanPath(cwd + "/" + dir), nullptr};
 }
 
 std::string Hostname(std::string_view fallback) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/exception/Error.h"
+
 namespace plugin::runtime {
 
 // Records the path the process was started with (argv[0]); main calls this
@@ -18,6 +20,9 @@ void SetProgramPath(std::string argv0);
 // The directory part of the program path as given, not made absolute
 // ("/opt/x", "bin" for ./bin/collector, "." when there is none).
 [[nodiscard]] std::string ProgramDir();
+// ProgramDir made absolute against the working directory and cleaned: the
+// one place the program's folder is worked out.
+[[nodiscard]] Result<std::string> AbsoluteProgramDir();
 
 // The host name, read once and kept after the first success; `fallback`
 // when it cannot be read (and then nothing is kept, so a later call tries
