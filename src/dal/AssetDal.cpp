@@ -10,7 +10,11 @@ namespace plugin::dal {
 
 assetDalImpl::assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log, Collectors collectors,
                            const core::TimeBoxTable& boxes)
-    : Factory(deps), Log(std::move(log)), collectors_(collectors), boxes_(boxes), machine_(deps.GetMachineContext()) {}
+    : Factory(deps),
+      Log(std::move(log)),
+      collectors_(collectors),
+      boxes_(boxes),
+      machine_(Factory.GetMachineContext()) {}
 
 template <class T>
 Result<T> assetDalImpl::Boxed(const core::TimeBox& box, CollectorFn<T> collector) const {

@@ -32,7 +32,7 @@ class assetServiceImpl final : public model::AssetService {
     ListCollector<asset::User> user = nullptr;
   };
   assetServiceImpl(model::AssetServiceDependencies& deps, Collectors collectors, std::shared_ptr<logger::Log> log)
-      : deps_(deps), collectors_(std::move(collectors)), log_(std::move(log)) {}
+      : deps_(deps), collectors_(collectors), log_(std::move(log)) {}
 
   [[nodiscard]] Result<std::shared_ptr<asset::AssetCollection>> Process(const model::AssetContext& ctx) override;
   [[nodiscard]] Result<std::vector<asset::AssetAntiVirus>> ProcessAntivirusData() override;

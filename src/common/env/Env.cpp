@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kNullDevice = "/dev/null";
 constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // Children not yet reaped. Each leads a process group of its own, so that
 // killing the group also ends what it started.
@@ -147,7 +147,7 @@ Result<std::string> FindProgram(const std::string& name) {
 
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  SpawnSetup() : actions_(), attr_() {
     ::posix_spawn_file_actions_init(&actions_);
     ::posix_spawnattr_init(&attr_);
   }

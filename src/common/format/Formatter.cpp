@@ -216,7 +216,7 @@ void FormatValue(std::string& out, double value, const FormatSpec& spec) {
   if (std::isnan(value)) {
     body = "NaN";
   } else if (std::isinf(value)) {
-    body = value > 0 ? (spec.plus ? "+Inf" : "+Inf") : "-Inf";
+    body = value > 0 ? "+Inf" : "-Inf";  // the sign is always shown
   } else {
     body = FormatShortest(value, spec.verb, spec.precision);
     if (spec.plus && value >= 0) {

@@ -154,7 +154,8 @@ std::int32_t LocalOffsetSeconds(std::int64_t unixSeconds) {
 
 Time Time::FromCivil(const CivilTime& c, std::int32_t offsetSeconds) {
   const std::int64_t days = DaysFromCivil(c.year, c.month, c.day);
-  const std::int64_t local = days * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second;
+  const std::int64_t local =
+      days * kSecondsPerDay + std::int64_t{c.hour} * 3600 + std::int64_t{c.minute} * 60 + c.second;
   return {local - offsetSeconds, c.nanosecond, offsetSeconds};
 }
 

@@ -352,7 +352,7 @@ class StructuredOutput {
       second_ = second;
       counts_.fill(0);
     }
-    const std::int64_t n = ++counts_[static_cast<std::size_t>(static_cast<int>(severity) + 1)];
+    const std::int64_t n = ++counts_[static_cast<std::size_t>(static_cast<int>(severity)) + 1];
     return n <= kSampleFirst || (n - kSampleFirst) % kSampleThereafter == 0;
   }
 
@@ -415,7 +415,7 @@ std::string LoggerImpl::HostName() const {
   return hostName_;
 }
 
-void LoggerImpl::SetData(std::string key, std::string value) {
+void LoggerImpl::SetData(std::string key, const std::string& value) {
   std::string text;
   json::AppendQuoted(text, value, true);
   std::lock_guard lock(mu_);

@@ -55,7 +55,7 @@ class LoggerImpl final : public Log {
   [[nodiscard]] std::string HostName() const;
 
   // Used by the options of With.
-  void SetData(std::string key, std::string value);
+  void SetData(std::string key, const std::string& value);
   void SetContext(Correlation ctx);
 
  private:
