@@ -14,9 +14,9 @@ case "$(file -b "$binary")" in
 esac
 symbols=$(mktemp)
 trap 'rm -f "$symbols"' EXIT
-"${prefix}nm" --size-sort --print-size -C "$binary" >"$symbols"
+"${prefix}nm" --size-sort --print-size --radix=d -C "$binary" >"$symbols"
 sum() {
-  grep -E "$1" "$symbols" | awk '{ total += strtonum("0x" $2) } END { print total + 0 }'
+  grep -E "$1" "$symbols" | awk '{ total += $2 } END { print total + 0 }'
 }
 regex=$(sum 'std::(__cxx11::)?(basic_regex|regex_traits|match_results|sub_match|regex_iterator)|std::__detail::(_Compiler|_Executor|_NFA|_Scanner|_State|_BracketMatcher|_AnyMatcher|_CharMatcher|_RegexTranslator|__regex_algo)|std::regex_error')
 iostreams=$(sum 'std::(__cxx11::)?(basic_(i|o|io)?stream|basic_(i|o)?stringstream|basic_(i|o)?fstream|basic_(file|string)?buf|basic_streambuf|basic_ios|ios_base)|std::(num_put|num_get|money_put|money_get|time_put|time_get|moneypunct|numpunct|messages|codecvt|collate|ctype)|std::(cout|cerr|cin|clog|wcout|wcerr|wcin|wclog)|std::locale|__gnu_cxx::stdio')
