@@ -39,6 +39,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    for (const int fd : options.closedDescriptors) {
+      ::close(fd);
+    }
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
