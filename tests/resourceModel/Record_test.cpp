@@ -255,9 +255,36 @@ Sample Read(const std::string& text, Error* err = nullptr) {
 }
 
 TEST(Record, ReadingMatchesKeysExactlyThenWithoutCase) {
-  EXPECT_EQ(Read(R"({"TEXT": "upper"})").Text, "upper");
-  EXPECT_EQ(Read(R"({"TEXT": "upper", "text": "exact"})").Text, "exact");
-  EXPECT_EQ(Read(R"({"text": "exact", "Text": "folded"})").Text, "exact");
+  struct Case {
+    std::string json;
+    std::string wantText;
+  };
+  // Keys decode in input order, each into the field it matches, so the
+  // last key naming a field wins.
+  const Case cases[] = {
+      {R"({"TEXT": "upper"})", "upper"},
+      {R"({"TEXT": "upper", "text": "exact"})", "exact"},
+      {R"({"text": "exact", "Text": "folded"})", "folded"},
+      {R"({"text": "first", "text": "second"})", "second"},
+      {R"({"te\u0078t": "escaped key"})", "escaped key"},
+      {R"({"t": {"text": "nested"}, "text": ["\"", "}"]})", "before"},
+  };
+  for (const auto& c : cases) {
+    Error err;
+    EXPECT_EQ(Read(c.json, &err).Text, c.wantText) << c.json;
+  }
+  // A record decoded over a record keeps what the later key does not name.
+  const Sample merged = Read(
+      R"({"held": {"name": "n", "size": 1}, "Held": {"size": 2}, "REF": {"name": "r"}, "ref": {"size": 3},
+          "size": 4, "Size": 5, "name": "inc"})");
+  EXPECT_EQ(merged.Held.Name, "n");
+  EXPECT_EQ(merged.Held.Size, 2);
+  ASSERT_TRUE(merged.Ref.has_value());
+  EXPECT_EQ(merged.Ref->Name, "r");
+  EXPECT_EQ(merged.Ref->Size, 3);
+  ASSERT_TRUE(merged.Included.has_value());
+  EXPECT_EQ(merged.Included->Size, 5);
+  EXPECT_EQ(merged.Included->Name, "inc");
   // Unknown keys are ignored; absent keys keep what was there.
   const Sample kept = Read(R"({"unknown": [1, {"x": 2}], "Flag": true})");
   EXPECT_EQ(kept.Text, "before");
