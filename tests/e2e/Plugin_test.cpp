@@ -59,6 +59,28 @@ TEST(Plugin, UnknownPathGivesExact404) {
             "Zentravox-Plugin-Error-Code: ErrInvalidPluginPath\r\n\r\nErrInvalidPluginPath");
 }
 
+TEST(Plugin, AnyOneDigitVersionAndAnEmptyHostAreAnsweredInHttp11) {
+  const std::string requestLines[] = {"GET /nowhere HTTP/2.0", "GET /nowhere HTTP/0.9", "GET http:///nowhere HTTP/1.1"};
+  for (const auto& line : requestLines) {
+    testsupport::TempDir dir;
+    const auto result = RunIn(dir, line + "\r\nHost: localhost\r\nX-Request-Id: v\r\n\r\n");
+    EXPECT_EQ(result.exitStatus, 0) << line;
+    EXPECT_EQ(result.out,
+              "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/plain\r\nX-Request-Id: v\r\n"
+              "Zentravox-Plugin-Error-Code: ErrInvalidPluginPath\r\n\r\nErrInvalidPluginPath")
+        << line;
+  }
+}
+
+TEST(Plugin, BodyAbove16MiBIsARequestReadError) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, "POST /asset HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16777217\r\n\r\n{}");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << result.out;
+  EXPECT_NE(result.out.find("Zentravox-Plugin-Error-Code: ErrAssetMsgListener\r\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("request body larger than 16 MiB"), std::string::npos) << result.out;
+}
+
 TEST(Plugin, AnswersWithoutWaitingForTheEndOfInput) {
   testsupport::TempDir dir;
   const std::string program = testsupport::LinkPlugin(dir.Path().string());
