@@ -6,7 +6,7 @@
 // `Fields(self, visitor)`: one `v.Field("jsonKey", self.Member, Omit::Empty)`
 // line per field, in the order the keys are written. The same table drives
 // the writer (a FieldWriter streaming into a JsonWriter) and the reader (a
-// FieldReader over a parsed value), so key order, key spelling and omission
+// FieldReader over the JSON text), so key order, key spelling and omission
 // cannot drift apart between the two directions.
 //
 // How a field is written follows from its C++ type:
