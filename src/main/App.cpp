@@ -47,6 +47,29 @@ Error Run(const std::vector<std::string>& processArgs, const std::string& logFil
   return nullptr;
 }
 
+bool IsFlag(const std::string& arg) {
+  return arg.size() > 1 && arg.front() == '-';
+}
+
+// How many leading arguments (program name included) the command line
+// parses: the flags up to the first other argument, which is the
+// configuration path, and for the "Version" command also the flags after
+// it. Later arguments are positional even when they start with a dash, so
+// a log path such as "-x.log" stays a path; "--" ends the flags.
+std::size_t FlagsEnd(const std::vector<std::string>& args) {
+  auto firstNonFlag = [&](std::size_t from) {
+    while (from < args.size() && IsFlag(args[from]) && args[from] != "--") {
+      ++from;
+    }
+    return from;
+  };
+  const std::size_t end = firstNonFlag(args.empty() ? 0 : 1);
+  if (end < args.size() && args[end] == "Version") {
+    return firstNonFlag(end + 1);
+  }
+  return end;
+}
+
 // The command line: a "Version" command, the built-in help and version
 // flags, and by default the run action.
 Error Create(const std::vector<std::string>& processArgs, const RunAction& runAction) {
@@ -57,14 +80,13 @@ Error Create(const std::vector<std::string>& processArgs, const RunAction& runAc
   CLI::App cli(info.Description, info.Filename);
   cli.set_version_flag("-v,--version", info.ProductVersion);
   cli.footer(info.Copyright + "\nCompiled: " + metadata->CompiledOn.FormatRFC3339Nano());
-  // The first argument that is not a flag ends the parsing: it is the
-  // configuration path, not a command.
-  cli.prefix_command();
   cli.failure_message(CLI::FailureMessage::help);
   CLI::App* version = cli.add_subcommand("Version", "Binary Version Information");
   version->group(info.ProductName);
 
-  std::vector<std::string> argv = processArgs;
+  const std::size_t flagsEnd = FlagsEnd(processArgs);
+  std::vector<std::string> argv(processArgs.begin(), processArgs.begin() + static_cast<std::ptrdiff_t>(flagsEnd));
+  std::vector<std::string> remaining(processArgs.begin() + static_cast<std::ptrdiff_t>(flagsEnd), processArgs.end());
   std::vector<char*> pointers;
   pointers.reserve(argv.size());
   for (auto& arg : argv) {
@@ -87,7 +109,7 @@ Error Create(const std::vector<std::string>& processArgs, const RunAction& runAc
     Error closeErr = stdoutWriter->Close();
     return err ? err : closeErr;
   }
-  return runAction(cli.remaining());
+  return runAction(remaining);
 }
 
 }  // namespace

@@ -1,12 +1,37 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "main/App.h"
 
+namespace {
+
+// A standard descriptor that is closed would be handed to the next file
+// opened (the log), and the answer would be written into it or the request
+// read from it; /dev/null keeps those numbers taken.
+void OccupyClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  OccupyClosedStandardDescriptors();
   // A reader that goes away must not kill the process mid-answer: writes
   // then fail with an error instead.
   std::signal(SIGPIPE, SIG_IGN);

@@ -39,77 +39,85 @@ bool ToInteger(const json::Value& value, Int& out) {
 
 }  // namespace
 
-void FieldReader::TypeError(std::string_view key, const json::Value& value, std::string_view want) {
-  SetError(Errorf("json: cannot unmarshal %s into field %s of type %s", json::KindName(value), key, want));
+void FieldReader::TypeError(std::string_view key, std::string_view kind, std::string_view want) {
+  SetError(Errorf("json: cannot unmarshal %s into field %s of type %s", kind, key, want));
 }
 
-Error FieldReader::NotAnObject(const json::Value& value) {
-  return Errorf("json: cannot unmarshal %s into a record", json::KindName(value));
+Error FieldReader::NotAnObject(std::string_view kind) {
+  return Errorf("json: cannot unmarshal %s into a record", kind);
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, std::string& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, std::string& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (value.is_null()) {
     return;
   }
   if (!value.is_string()) {
-    TypeError(key, value, "string");
+    TypeError(key, json::KindName(value), "string");
     return;
   }
   field = value.get_ref<const std::string&>();
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, bool& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, bool& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (value.is_null()) {
     return;
   }
   if (!value.is_boolean()) {
-    TypeError(key, value, "bool");
+    TypeError(key, json::KindName(value), "bool");
     return;
   }
   field = value.get<bool>();
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, std::int32_t& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, std::int32_t& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (!value.is_null() && !ToInteger(value, field)) {
-    TypeError(key, value, "int32");
+    TypeError(key, json::KindName(value), "int32");
   }
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, std::int64_t& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, std::int64_t& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (!value.is_null() && !ToInteger(value, field)) {
-    TypeError(key, value, "int64");
+    TypeError(key, json::KindName(value), "int64");
   }
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, std::uint32_t& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, std::uint32_t& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (!value.is_null() && !ToInteger(value, field)) {
-    TypeError(key, value, "uint32");
+    TypeError(key, json::KindName(value), "uint32");
   }
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, std::uint64_t& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, std::uint64_t& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (!value.is_null() && !ToInteger(value, field)) {
-    TypeError(key, value, "uint64");
+    TypeError(key, json::KindName(value), "uint64");
   }
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, double& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, double& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (value.is_null()) {
     return;
   }
   if (!value.is_number()) {
-    TypeError(key, value, "float64");
+    TypeError(key, json::KindName(value), "float64");
     return;
   }
   field = value.get<double>();
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, plugin::Time& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, plugin::Time& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (value.is_null()) {
     return;
   }
   if (!value.is_string()) {
-    TypeError(key, value, "time");
+    TypeError(key, json::KindName(value), "time");
     return;
   }
   auto [parsed, err] = ParseRFC3339(value.get_ref<const std::string&>());
@@ -120,14 +128,15 @@ void FieldReader::Read(std::string_view key, const json::Value& value, plugin::T
   field = parsed;
 }
 
-void FieldReader::Read(std::string_view key, const json::Value& value, json::Value& field) {
+void FieldReader::Read(std::string_view key, std::string_view raw, json::Value& field) {
+  const json::Value value = json::ParseRaw(raw);
   if (value.is_null()) {
     field = json::Value();
     return;
   }
   json::MapDecodable map(field);
   if (map.DecodeJson(value)) {
-    TypeError(key, value, "map");
+    TypeError(key, json::KindName(value), "map");
   }
 }
 

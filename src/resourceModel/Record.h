@@ -6,7 +6,7 @@
 // `Fields(self, visitor)`: one `v.Field("jsonKey", self.Member, Omit::Empty)`
 // line per field, in the order the keys are written. The same table drives
 // the writer (a FieldWriter streaming into a JsonWriter) and the reader (a
-// FieldReader over a parsed value), so key order, key spelling and omission
+// FieldReader over the JSON text), so key order, key spelling and omission
 // cannot drift apart between the two directions.
 //
 // How a field is written follows from its C++ type:
@@ -147,44 +147,19 @@ class FieldWriter {
   json::JsonWriter& writer_;
 };
 
-// Reads records field by field from a parsed JSON object. A key matches the
-// field with exactly that key, or else the one equal to it without regard to
-// letter case; other keys are ignored and a field whose key is absent keeps
-// its value. A value of the wrong kind leaves its field as it was; the first
-// such error is kept and the remaining fields are still read.
+// Reads records from JSON, key by key in the order of the input. Each key
+// decodes into the field with exactly that key, or else the first one equal
+// to it without regard to letter case, so a later key that repeats a key or
+// differs from it only in case decodes over the same field; other keys are
+// ignored and a field whose key is absent keeps its value. A record decoded
+// into a record already holding values keeps the fields the input does not
+// name. A value of the wrong kind leaves its field as it was; the first
+// such error is kept and the remaining keys are still read.
+//
+// The reader works on the text of the input (json::SourceText), since a
+// parsed value keeps neither the order of keys nor repeated keys.
 class FieldReader {
  public:
-  explicit FieldReader(const json::Value& object) : object_(object), keys_(object) {}
-
-  template <class T>
-  void Field(std::string_view key, T& field, Omit /*omit*/ = Omit::No) {
-    const json::Value* value = keys_.Find(key);
-    if (value == nullptr) {
-      return;
-    }
-    ++matched_;
-    Read(key, *value, field);
-  }
-
-  // An included record is made present as soon as one of its keys appears.
-  template <RecordType R>
-  void Include(std::optional<R>& included) {
-    R target = included.value_or(R{});
-    FieldReader inner(object_);
-    R::Fields(target, inner);
-    SetError(inner.Err());
-    if (inner.matched_ > 0 || included) {
-      included = std::move(target);
-    }
-  }
-
-  [[nodiscard]] const Error& Err() const { return keys_.Err(); }
-  void SetError(const Error& err) {
-    if (err) {
-      keys_.SetError(err);
-    }
-  }
-
   // Reads a whole record from a value: null leaves it as it is, anything but
   // an object is an error.
   template <RecordType R>
@@ -193,69 +168,165 @@ class FieldReader {
       return nullptr;
     }
     if (!value.is_object()) {
-      return NotAnObject(value);
+      return NotAnObject(json::KindName(value));
     }
-    FieldReader reader(value);
-    R::Fields(record, reader);
-    return reader.Err();
+    const std::string text = json::SourceText(value);
+    return ReadRecordText(text, record);
+  }
+
+  // The visitor of a field table: while matching, it looks for the field a
+  // key decodes into; while decoding, it reads the value into that field.
+  template <class T>
+  void Field(std::string_view key, T& field, Omit /*omit*/ = Omit::No) {
+    const int ordinal = next_++;
+    if (matching_) {
+      Consider(key, ordinal);
+      return;
+    }
+    if (ordinal == target_) {
+      Read(key, raw_, field);
+    }
+  }
+
+  // An included record's fields count as fields of the including record;
+  // it is made present as soon as one of its keys appears.
+  template <RecordType R>
+  void Include(std::optional<R>& included) {
+    if (matching_) {
+      R probe{};
+      R::Fields(probe, *this);
+      return;
+    }
+    const int count = FieldCount<R>();
+    if (target_ < next_ || target_ >= next_ + count) {
+      next_ += count;
+      return;
+    }
+    if (!included) {
+      included.emplace();
+    }
+    R::Fields(*included, *this);
   }
 
  private:
-  void Read(std::string_view key, const json::Value& value, std::string& field);
-  void Read(std::string_view key, const json::Value& value, bool& field);
-  void Read(std::string_view key, const json::Value& value, std::int32_t& field);
-  void Read(std::string_view key, const json::Value& value, std::int64_t& field);
-  void Read(std::string_view key, const json::Value& value, std::uint32_t& field);
-  void Read(std::string_view key, const json::Value& value, std::uint64_t& field);
-  void Read(std::string_view key, const json::Value& value, double& field);
-  void Read(std::string_view key, const json::Value& value, plugin::Time& field);
-  void Read(std::string_view key, const json::Value& value, json::Value& field);
+  FieldReader() = default;
 
-  // A reference or a list that may be absent: null makes it absent.
+  template <RecordType R>
+  [[nodiscard]] static Error ReadRecordText(std::string_view raw, R& record) {
+    FieldReader reader;
+    for (const json::RawMember& member : json::RawMembers(raw)) {
+      reader.key_ = member.key;
+      reader.exact_ = -1;
+      reader.folded_ = -1;
+      reader.matching_ = true;
+      reader.next_ = 0;
+      R::Fields(record, reader);
+      reader.target_ = reader.exact_ >= 0 ? reader.exact_ : reader.folded_;
+      if (reader.target_ < 0) {
+        continue;
+      }
+      reader.matching_ = false;
+      reader.next_ = 0;
+      reader.raw_ = member.raw;
+      R::Fields(record, reader);
+    }
+    return reader.err_;
+  }
+
+  template <RecordType R>
+  static int FieldCount() {
+    static const int count = [] {
+      FieldReader counter;
+      counter.matching_ = true;
+      R probe{};
+      R::Fields(probe, counter);
+      return counter.next_;
+    }();
+    return count;
+  }
+
+  void Consider(std::string_view key, int ordinal) {
+    if (exact_ < 0 && key == key_) {
+      exact_ = ordinal;
+    } else if (folded_ < 0 && json::EqualFold(key, key_)) {
+      folded_ = ordinal;
+    }
+  }
+
+  void Read(std::string_view key, std::string_view raw, std::string& field);
+  void Read(std::string_view key, std::string_view raw, bool& field);
+  void Read(std::string_view key, std::string_view raw, std::int32_t& field);
+  void Read(std::string_view key, std::string_view raw, std::int64_t& field);
+  void Read(std::string_view key, std::string_view raw, std::uint32_t& field);
+  void Read(std::string_view key, std::string_view raw, std::uint64_t& field);
+  void Read(std::string_view key, std::string_view raw, double& field);
+  void Read(std::string_view key, std::string_view raw, plugin::Time& field);
+  void Read(std::string_view key, std::string_view raw, json::Value& field);
+
+  // A reference or a list that may be absent: null makes it absent; a
+  // present one is decoded into.
   template <class T>
-  void Read(std::string_view key, const json::Value& value, std::optional<T>& field) {
-    if (value.is_null()) {
+  void Read(std::string_view key, std::string_view raw, std::optional<T>& field) {
+    if (json::RawKindName(raw) == "null") {
       field.reset();
       return;
     }
     if (!field) {
       field.emplace();
     }
-    Read(key, value, *field);
+    Read(key, raw, *field);
   }
 
   template <class T>
-  void Read(std::string_view key, const json::Value& value, std::vector<T>& field) {
-    if (value.is_null()) {
+  void Read(std::string_view key, std::string_view raw, std::vector<T>& field) {
+    const std::string_view kind = json::RawKindName(raw);
+    if (kind == "null") {
       field.clear();
       return;
     }
-    if (!value.is_array()) {
-      TypeError(key, value, "array");
+    if (kind != "array") {
+      TypeError(key, kind, "array");
       return;
     }
-    std::vector<T> items(value.size());
-    std::size_t i = 0;
-    for (const auto& item : value) {
-      if (!item.is_null()) {
-        Read(key, item, items[i]);
+    const std::vector<std::string_view> elements = json::RawElements(raw);
+    std::vector<T> items(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (json::RawKindName(elements[i]) != "null") {
+        Read(key, elements[i], items[i]);
       }
-      ++i;
     }
     field = std::move(items);
   }
 
   template <RecordType R>
-  void Read(std::string_view /*key*/, const json::Value& value, R& field) {
-    SetError(ReadRecord(value, field));
+  void Read(std::string_view /*key*/, std::string_view raw, R& field) {
+    const std::string_view kind = json::RawKindName(raw);
+    if (kind == "null") {
+      return;
+    }
+    if (kind != "object") {
+      SetError(NotAnObject(kind));
+      return;
+    }
+    SetError(ReadRecordText(raw, field));
   }
 
-  void TypeError(std::string_view key, const json::Value& value, std::string_view want);
-  [[nodiscard]] static Error NotAnObject(const json::Value& value);
+  void SetError(const Error& err) {
+    if (err && !err_) {
+      err_ = err;
+    }
+  }
+  void TypeError(std::string_view key, std::string_view kind, std::string_view want);
+  [[nodiscard]] static Error NotAnObject(std::string_view kind);
 
-  const json::Value& object_;
-  json::ObjectReader keys_;
-  int matched_ = 0;
+  bool matching_ = false;
+  std::string key_;  // the key being matched
+  int exact_ = -1;   // ordinal of the field with exactly that key
+  int folded_ = -1;  // of the first equal to it without regard to case
+  int target_ = -1;  // of the field being decoded
+  int next_ = 0;     // ordinal of the next field of the table
+  std::string_view raw_;
+  Error err_;
 };
 
 // Base of every record: gives it the Encodable and Decodable interfaces

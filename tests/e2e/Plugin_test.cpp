@@ -59,6 +59,28 @@ TEST(Plugin, UnknownPathGivesExact404) {
             "Zentravox-Plugin-Error-Code: ErrInvalidPluginPath\r\n\r\nErrInvalidPluginPath");
 }
 
+TEST(Plugin, AnyOneDigitVersionAndAnEmptyHostAreAnsweredInHttp11) {
+  const std::string requestLines[] = {"GET /nowhere HTTP/2.0", "GET /nowhere HTTP/0.9", "GET http:///nowhere HTTP/1.1"};
+  for (const auto& line : requestLines) {
+    testsupport::TempDir dir;
+    const auto result = RunIn(dir, line + "\r\nHost: localhost\r\nX-Request-Id: v\r\n\r\n");
+    EXPECT_EQ(result.exitStatus, 0) << line;
+    EXPECT_EQ(result.out,
+              "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/plain\r\nX-Request-Id: v\r\n"
+              "Zentravox-Plugin-Error-Code: ErrInvalidPluginPath\r\n\r\nErrInvalidPluginPath")
+        << line;
+  }
+}
+
+TEST(Plugin, BodyAbove16MiBIsARequestReadError) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, "POST /asset HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16777217\r\n\r\n{}");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << result.out;
+  EXPECT_NE(result.out.find("Zentravox-Plugin-Error-Code: ErrAssetMsgListener\r\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("request body larger than 16 MiB"), std::string::npos) << result.out;
+}
+
 TEST(Plugin, AnswersWithoutWaitingForTheEndOfInput) {
   testsupport::TempDir dir;
   const std::string program = testsupport::LinkPlugin(dir.Path().string());
@@ -90,6 +112,75 @@ TEST(Plugin, VersionPrintsOneCompactRecord) {
       R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"[0-9a-f]*","compiled_on":"[^"]+",)"
       R"("running_since":"[^"]+"\})");
   EXPECT_TRUE(std::regex_match(result.out, shape)) << result.out;
+}
+
+TEST(Plugin, UnknownFlagGivesUsageAndReadsNoRequest) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string flag;
+    std::string log;  // the third argument, when there is one, names the log
+  };
+  const Case cases[] = {
+      {"long flag", {"--bogus"}, "--bogus", "asset_agent_plugin.log"},
+      {"short flag", {"-x"}, "-x", "asset_agent_plugin.log"},
+      {"flag after Version", {"Version", "--bogus"}, "--bogus", "--bogus"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    const auto result = RunIn(dir, Request("/nowhere", "flag"), c.args);
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    EXPECT_NE(result.out.find("not expected: " + c.flag), std::string::npos) << c.name << ": " << result.out;
+    EXPECT_NE(result.out.find("Usage:"), std::string::npos) << c.name << ": " << result.out;
+    EXPECT_EQ(result.out.find("HTTP/1.1"), std::string::npos) << c.name << ": no request is handled";
+    EXPECT_EQ(result.out.find("\"file_version\""), std::string::npos) << c.name << ": no version record";
+    const std::string log = testsupport::ReadFile(dir.File(c.log));
+    EXPECT_EQ(log.find("Starting ASSET-PLUGIN"), std::string::npos) << c.name << ": " << log;
+    EXPECT_NE(log.find("ERROR  Unable to fetch Data Error retrieving asset data"), std::string::npos)
+        << c.name << ": " << log;
+  }
+}
+
+TEST(Plugin, DashedArgumentsAfterTheConfigurationPathArePaths) {
+  testsupport::TempDir dir;
+  const auto result = RunIn(dir, Request("/nowhere", "dash"), {dir.File("cfg.json"), "-x.log"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0U) << result.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("-x.log")));
+}
+
+// Started without standard input or output, the program must not take the
+// log for them: no answer bytes may land in the log, and the log must not
+// be read as the request.
+TEST(Plugin, ClosedStandardDescriptorsStayAwayFromTheLog) {
+#ifdef ASSET_TEST_EMULATOR
+  GTEST_SKIP() << "the emulator opens files of its own on the free descriptors";
+#endif
+  struct Case {
+    std::string name;
+    int closed;
+  };
+  const Case cases[] = {{"no standard input", 0}, {"no standard output", 1}};
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    const std::string program = testsupport::LinkPlugin(dir.Path().string());
+    // An earlier log holding a request the program could mistake for its own.
+    const std::string logPath = dir.File("asset_agent_plugin.log");
+    testsupport::WriteFile(logPath, Request("/nowhere", "from-log"));
+    ProcessOptions options;
+    options.input = Request("/nowhere", "from-stdin");
+    options.workingDirectory = dir.Path().string();
+    options.closedDescriptors = {c.closed};
+    const auto result = RunProcess(testsupport::PluginCommand(program), options);
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    const std::string log = testsupport::ReadFile(logPath);
+    EXPECT_EQ(log.find("HTTP/1.1 "), std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(log.find(" from-log "), std::string::npos) << c.name << ": the log was read as the request: " << log;
+    if (c.closed == 0) {
+      EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << c.name << ": " << result.out;
+      EXPECT_NE(result.out.find("EOF"), std::string::npos) << c.name << ": " << result.out;
+    }
+  }
 }
 
 TEST(Plugin, LogsBesideTheProgramInTheTextFormat) {

@@ -157,6 +157,12 @@ TEST(Record, DoublesShortestAndNonFiniteFailsTheWhole) {
                         {1e-7, "1e-7"},
                         {1e21, "1e+21"},
                         {1e20, "100000000000000000000"},
+                        {12345678901234567890.0, "12345678901234567000"},
+                        {123456789012345678.0, "123456789012345680"},
+                        {-1.5e17, "-150000000000000000"},
+                        {9007199254740993.0, "9007199254740992"},
+                        {0.000123, "0.000123"},
+                        {123.456, "123.456"},
                         {-2.25, "-2.25"},
                         {1.0 / 3, "0.3333333333333333"}};
   for (const auto& c : cases) {
@@ -249,9 +255,36 @@ Sample Read(const std::string& text, Error* err = nullptr) {
 }
 
 TEST(Record, ReadingMatchesKeysExactlyThenWithoutCase) {
-  EXPECT_EQ(Read(R"({"TEXT": "upper"})").Text, "upper");
-  EXPECT_EQ(Read(R"({"TEXT": "upper", "text": "exact"})").Text, "exact");
-  EXPECT_EQ(Read(R"({"text": "exact", "Text": "folded"})").Text, "exact");
+  struct Case {
+    std::string json;
+    std::string wantText;
+  };
+  // Keys decode in input order, each into the field it matches, so the
+  // last key naming a field wins.
+  const Case cases[] = {
+      {R"({"TEXT": "upper"})", "upper"},
+      {R"({"TEXT": "upper", "text": "exact"})", "exact"},
+      {R"({"text": "exact", "Text": "folded"})", "folded"},
+      {R"({"text": "first", "text": "second"})", "second"},
+      {R"({"te\u0078t": "escaped key"})", "escaped key"},
+      {R"({"t": {"text": "nested"}, "text": ["\"", "}"]})", "before"},
+  };
+  for (const auto& c : cases) {
+    Error err;
+    EXPECT_EQ(Read(c.json, &err).Text, c.wantText) << c.json;
+  }
+  // A record decoded over a record keeps what the later key does not name.
+  const Sample merged = Read(
+      R"({"held": {"name": "n", "size": 1}, "Held": {"size": 2}, "REF": {"name": "r"}, "ref": {"size": 3},
+          "size": 4, "Size": 5, "name": "inc"})");
+  EXPECT_EQ(merged.Held.Name, "n");
+  EXPECT_EQ(merged.Held.Size, 2);
+  ASSERT_TRUE(merged.Ref.has_value());
+  EXPECT_EQ(merged.Ref->Name, "r");
+  EXPECT_EQ(merged.Ref->Size, 3);
+  ASSERT_TRUE(merged.Included.has_value());
+  EXPECT_EQ(merged.Included->Size, 5);
+  EXPECT_EQ(merged.Included->Name, "inc");
   // Unknown keys are ignored; absent keys keep what was there.
   const Sample kept = Read(R"({"unknown": [1, {"x": 2}], "Flag": true})");
   EXPECT_EQ(kept.Text, "before");

@@ -79,6 +79,44 @@ TEST_F(ConfigServiceTest, PartialFileKeepsDefaultsOfWhatItLeavesOut) {
   EXPECT_EQ(config->IgnoreSoftwares, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST_F(ConfigServiceTest, KeysDecodeInInputOrderAndTheLevelFromItsText) {
+  struct Want {
+    std::string configuration = "/asset/configuration";
+    std::string drive{};
+    logger::LogLevel level{};
+    std::int64_t interval = 0;
+    std::map<std::string, std::string> urlSuffix{{"assetCollection", "/asset"}};
+  };
+  struct Case {
+    std::string json;
+    Want want;
+  };
+  const Case cases[] = {
+      {R"({"pluginPath": {"configuration": "/c2"}, "PluginPath": {"drive": "/d"}})",
+       {.configuration = "/c2", .drive = "/d"}},
+      {R"({"pluginPath": {"drive": "/d1", "Drive": "/d2"}, "pluginPath": {"configuration": "/c"}})",
+       {.configuration = "/c", .drive = "/d2"}},
+      {R"({"logLevel": "DEBUG", "LogLevel": "error"})", {.level = logger::Levels::Error()}},
+      {R"({"logLevel": "\u004fFF"})", {.level = logger::Levels::Info()}},
+      {R"({"logLevel": "OFF"})", {.level = logger::Levels::Off()}},
+      {R"({"minIntervalToInvokeFullAsset": 5, "MinIntervalToInvokeFullAsset": 7})", {.interval = 7}},
+      {R"({"urlSuffix": {"assetDrive": "/d"}, "URLSuffix": {"assetShare": "/s"}})",
+       {.urlSuffix = {{"assetCollection", "/asset"}, {"assetDrive", "/d"}, {"assetShare", "/s"}}}},
+  };
+  for (const auto& c : cases) {
+    ForgetLoadedConfig();
+    WriteConfig(c.json);
+    auto [config, err] = Load();
+    ASSERT_FALSE(err) << c.json << ": " << err.Detailed();
+    EXPECT_EQ(config->PluginPath.Configuration, c.want.configuration) << c.json;
+    EXPECT_EQ(config->PluginPath.Drive, c.want.drive) << c.json;
+    EXPECT_EQ(config->PluginPath.AssetCollection, "/asset") << c.json;
+    EXPECT_EQ(config->LogLevel, c.want.level) << c.json;
+    EXPECT_EQ(config->MinIntervalToInvokeFullAsset, c.want.interval) << c.json;
+    EXPECT_EQ(config->URLSuffix, c.want.urlSuffix) << c.json;
+  }
+}
+
 TEST_F(ConfigServiceTest, UnreadableFilesFallBackToEveryDefault) {
   const std::string cases[] = {
       R"({"minIntervalToInvokeFullAsset": "60", "pluginPath": {"assetCollection": "/x"}})",

@@ -1,5 +1,6 @@
 #include "support/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -39,6 +40,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    for (const int fd : options.closedDescriptors) {
+      ::close(fd);
+    }
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
@@ -60,7 +64,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   ProcessResult result;
   std::size_t written = 0;
-  if (options.input.empty() && options.closeInput) {
+  // Writing to a program that starts without standard input would only
+  // raise SIGPIPE here.
+  const bool noInput = std::find(options.closedDescriptors.begin(), options.closedDescriptors.end(), 0) !=
+                       options.closedDescriptors.end();
+  if ((options.input.empty() && options.closeInput) || noInput) {
     CloseFd(inFd);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);

@@ -17,6 +17,7 @@ struct ProcessOptions {
   bool closeInput = true;  // false: keep standard input open until the program exits
   std::string workingDirectory;
   int timeoutMs = 20000;
+  std::vector<int> closedDescriptors;  // standard descriptors the program starts without
 };
 
 // Runs a program (argv[0] is the path) and collects its output.

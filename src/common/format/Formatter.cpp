@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/exception/Exception.h"
+
 namespace plugin {
 
 namespace {
@@ -227,6 +229,11 @@ void FormatValue(std::string& out, double value, const FormatSpec& spec) {
 }
 
 void FormatValue(std::string& out, const Error& value, const FormatSpec& spec) {
+  // An exception prints itself for %s and %v only, and nothing for the
+  // other verbs.
+  if (value.As<exception::Exception>() != nullptr && spec.verb != 's' && spec.verb != 'v') {
+    return;
+  }
   switch (spec.verb) {
     case 's': Pad(out, value.Format(ErrorVerb::String), spec, false); return;
     case 'v': Pad(out, value.Format(spec.plus ? ErrorVerb::Detailed : ErrorVerb::Value), spec, false); return;

@@ -1,5 +1,7 @@
 #include "common/json/JsonValue.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -9,17 +11,92 @@ namespace plugin::json {
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
+bool IsJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::size_t SkipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && IsJsonSpace(text[i])) {
+    ++i;
   }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
+  return i;
+}
+
+// The index after the closing quote of the string whose opening quote is
+// at `i`.
+std::size_t SkipString(std::string_view text, std::size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
     }
   }
-  return true;
+  return text.size();
+}
+
+// The index after the value that starts at `i`; the text is valid JSON, so
+// brackets only need counting outside strings.
+std::size_t SkipValue(std::string_view text, std::size_t i) {
+  if (i >= text.size()) {
+    return i;
+  }
+  if (text[i] == '"') {
+    return SkipString(text, i);
+  }
+  if (text[i] == '{' || text[i] == '[') {
+    std::size_t depth = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        i = SkipString(text, i);
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !IsJsonSpace(text[i])) {
+    ++i;
+  }
+  return i;
+}
+
+// The first value of a text as the parser reads it: after a byte order mark
+// and white space, up to the value's end.
+std::string_view FirstValue(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t start = text.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+  start = SkipSpace(text, start);
+  return text.substr(start, SkipValue(text, start) - start);
+}
+
+std::string UnquoteKey(std::string_view literal) {
+  if (literal.size() >= 2 && literal.find('\\') == std::string_view::npos) {
+    return std::string(literal.substr(1, literal.size() - 2));
+  }
+  const Value key = Value::parse(literal, nullptr, false);
+  return key.is_string() ? key.get<std::string>() : std::string();
+}
+
+// The object ParseFirst returned last on this thread, with its text. The
+// object is known by the address of its member map, which moving the value
+// keeps, and checked by its hash, so a different value that happens to
+// live at the same address later is not taken for it.
+struct LastParse {
+  std::string text;
+  const Value::object_t* object = nullptr;
+  std::size_t hash = 0;
+};
+
+LastParse& Last() {
+  thread_local LastParse last;
+  return last;
 }
 
 // Depth of the first value's nesting, scanning outside strings only.
@@ -61,12 +138,113 @@ Result<Value> ParseFirst(std::string_view text) {
   // program's readers want: trailing bytes are not looked at.
   std::istringstream in{std::string(text)};
   Value value;
+  LastParse& last = Last();
+  last.object = nullptr;
   try {
     in >> value;
   } catch (const nlohmann::json::exception& e) {
     return {Value(), MakeError(e.what())};
   }
+  if (value.is_object()) {
+    last.text = FirstValue(text);
+    last.object = &value.get_ref<const Value::object_t&>();
+    last.hash = std::hash<Value>{}(value);
+  }
   return {std::move(value), nullptr};
+}
+
+std::string SourceText(const Value& value) {
+  const LastParse& last = Last();
+  if (value.is_object() && last.object == &value.get_ref<const Value::object_t&>() &&
+      last.hash == std::hash<Value>{}(value)) {
+    return last.text;
+  }
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+std::vector<RawMember> RawMembers(std::string_view raw) {
+  std::vector<RawMember> members;
+  std::size_t i = SkipSpace(raw, 0);
+  if (i >= raw.size() || raw[i] != '{') {
+    return members;
+  }
+  i = SkipSpace(raw, i + 1);
+  while (i < raw.size() && raw[i] == '"') {
+    const std::size_t keyEnd = SkipString(raw, i);
+    std::string key = UnquoteKey(raw.substr(i, keyEnd - i));
+    i = SkipSpace(raw, SkipSpace(raw, keyEnd) + 1);  // past the colon
+    const std::size_t valueEnd = SkipValue(raw, i);
+    members.push_back({std::move(key), raw.substr(i, valueEnd - i)});
+    i = SkipSpace(raw, valueEnd);
+    if (i >= raw.size() || raw[i] != ',') {
+      break;
+    }
+    i = SkipSpace(raw, i + 1);
+  }
+  return members;
+}
+
+std::vector<std::string_view> RawElements(std::string_view raw) {
+  std::vector<std::string_view> elements;
+  std::size_t i = SkipSpace(raw, 0);
+  if (i >= raw.size() || raw[i] != '[') {
+    return elements;
+  }
+  i = SkipSpace(raw, i + 1);
+  while (i < raw.size() && raw[i] != ']') {
+    const std::size_t end = SkipValue(raw, i);
+    elements.push_back(raw.substr(i, end - i));
+    i = SkipSpace(raw, end);
+    if (i >= raw.size() || raw[i] != ',') {
+      break;
+    }
+    i = SkipSpace(raw, i + 1);
+  }
+  return elements;
+}
+
+std::string_view RawKindName(std::string_view raw) {
+  const std::size_t i = SkipSpace(raw, 0);
+  switch (i < raw.size() ? raw[i] : 'n') {
+    case '{': return "object";
+    case '[': return "array";
+    case '"': return "string";
+    case 't':
+    case 'f': return "bool";
+    case 'n': return "null";
+    default: return "number";
+  }
+}
+
+Value ParseRaw(std::string_view raw) {
+  Value value = Value::parse(raw, nullptr, false);
+  return value.is_discarded() ? Value() : value;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::size_t> MatchKey(std::string_view key, std::span<const std::string_view> names) {
+  const auto exact = std::find(names.begin(), names.end(), key);
+  if (exact != names.end()) {
+    return static_cast<std::size_t>(exact - names.begin());
+  }
+  const auto folded =
+      std::find_if(names.begin(), names.end(), [&](std::string_view name) { return EqualFold(name, key); });
+  if (folded != names.end()) {
+    return static_cast<std::size_t>(folded - names.begin());
+  }
+  return std::nullopt;
 }
 
 void NumbersToDouble(Value& value) {
@@ -135,41 +313,106 @@ Error DecodeInt64(const Value& value, std::int64_t& out) {
   return Errorf("json: cannot unmarshal %s %s into value of type int64", KindName(value), value.dump());
 }
 
+namespace {
+
+Error FieldTypeError(std::string_view key, const Value& value, std::string_view want) {
+  return Errorf("json: cannot unmarshal %s into field %s of type %s", KindName(value), key, want);
+}
+
+}  // namespace
+
+Error ReadValue(std::string_view key, const Value& value, std::string& field) {
+  if (value.is_null()) {
+    return nullptr;
+  }
+  if (!value.is_string()) {
+    return FieldTypeError(key, value, "string");
+  }
+  field = value.get<std::string>();
+  return nullptr;
+}
+
+Error ReadValue(std::string_view key, const Value& value, bool& field) {
+  if (value.is_null()) {
+    return nullptr;
+  }
+  if (!value.is_boolean()) {
+    return FieldTypeError(key, value, "bool");
+  }
+  field = value.get<bool>();
+  return nullptr;
+}
+
+Error ReadValue(std::string_view key, const Value& value, std::int64_t& field) {
+  if (value.is_null()) {
+    return nullptr;
+  }
+  std::int64_t parsed = 0;
+  if (DecodeInt64(value, parsed)) {
+    return FieldTypeError(key, value, "int64");
+  }
+  field = parsed;
+  return nullptr;
+}
+
+Error ReadValue(std::string_view key, const Value& value, std::vector<std::string>& field) {
+  if (value.is_null()) {
+    return nullptr;
+  }
+  if (!value.is_array()) {
+    return FieldTypeError(key, value, "[]string");
+  }
+  Error first;
+  std::vector<std::string> items;
+  items.reserve(value.size());
+  for (const auto& item : value) {
+    std::string text;
+    if (!item.is_null() && DecodeString(item, text) && !first) {
+      first = FieldTypeError(key, item, "string");
+    }
+    items.push_back(std::move(text));
+  }
+  field = std::move(items);
+  return first;
+}
+
+Error ReadValue(std::string_view key, const Value& value, std::map<std::string, std::string>& field) {
+  if (value.is_null()) {
+    return nullptr;
+  }
+  if (!value.is_object()) {
+    return FieldTypeError(key, value, "map[string]string");
+  }
+  Error first;
+  for (const auto& [name, item] : value.items()) {
+    std::string text;
+    if (!item.is_null() && DecodeString(item, text)) {
+      if (!first) {
+        first = FieldTypeError(key, item, "string");
+      }
+      continue;
+    }
+    field[name] = std::move(text);
+  }
+  return first;
+}
+
 void ObjectReader::Read(std::string_view key, std::string& field) {
-  const Value* value = Find(key);
-  if (value == nullptr || value->is_null()) {
-    return;
+  if (const Value* value = Find(key)) {
+    SetError(ReadValue(key, *value, field));
   }
-  if (!value->is_string()) {
-    TypeError(key, *value, "string");
-    return;
-  }
-  field = value->get<std::string>();
 }
 
 void ObjectReader::Read(std::string_view key, bool& field) {
-  const Value* value = Find(key);
-  if (value == nullptr || value->is_null()) {
-    return;
+  if (const Value* value = Find(key)) {
+    SetError(ReadValue(key, *value, field));
   }
-  if (!value->is_boolean()) {
-    TypeError(key, *value, "bool");
-    return;
-  }
-  field = value->get<bool>();
 }
 
 void ObjectReader::Read(std::string_view key, std::int64_t& field) {
-  const Value* value = Find(key);
-  if (value == nullptr || value->is_null()) {
-    return;
+  if (const Value* value = Find(key)) {
+    SetError(ReadValue(key, *value, field));
   }
-  std::int64_t parsed = 0;
-  if (DecodeInt64(*value, parsed)) {
-    TypeError(key, *value, "int64");
-    return;
-  }
-  field = parsed;
 }
 
 void ObjectReader::Read(std::string_view key, std::int32_t& field) {
@@ -187,42 +430,14 @@ void ObjectReader::Read(std::string_view key, std::int32_t& field) {
 }
 
 void ObjectReader::Read(std::string_view key, std::vector<std::string>& field) {
-  const Value* value = Find(key);
-  if (value == nullptr || value->is_null()) {
-    return;
+  if (const Value* value = Find(key)) {
+    SetError(ReadValue(key, *value, field));
   }
-  if (!value->is_array()) {
-    TypeError(key, *value, "[]string");
-    return;
-  }
-  std::vector<std::string> items;
-  items.reserve(value->size());
-  for (const auto& item : *value) {
-    std::string text;
-    if (!item.is_null() && DecodeString(item, text)) {
-      TypeError(key, item, "string");
-    }
-    items.push_back(std::move(text));
-  }
-  field = std::move(items);
 }
 
 void ObjectReader::Read(std::string_view key, std::map<std::string, std::string>& field) {
-  const Value* value = Find(key);
-  if (value == nullptr || value->is_null()) {
-    return;
-  }
-  if (!value->is_object()) {
-    TypeError(key, *value, "map[string]string");
-    return;
-  }
-  for (const auto& [name, item] : value->items()) {
-    std::string text;
-    if (!item.is_null() && DecodeString(item, text)) {
-      TypeError(key, item, "string");
-      continue;
-    }
-    field[name] = std::move(text);
+  if (const Value* value = Find(key)) {
+    SetError(ReadValue(key, *value, field));
   }
 }
 

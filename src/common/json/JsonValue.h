@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,39 @@ using Value = nlohmann::json;
 // Nesting deeper than kMaxDepth is refused rather than risk the stack.
 inline constexpr int kMaxDepth = 10000;
 [[nodiscard]] Result<Value> ParseFirst(std::string_view text);
+
+// Readers that decode into records need what a parsed value does not keep:
+// the order of an object's keys, keys that repeat or differ only in case,
+// and the raw text of a value. They read the text instead.
+//
+// The text of `value`: the text ParseFirst read it from when it is the
+// object ParseFirst last returned on this thread (the JSON readers decode
+// right after parsing), otherwise its compact JSON form.
+[[nodiscard]] std::string SourceText(const Value& value);
+
+// One member of an object as written: its key, unescaped, and the raw text
+// of its value.
+struct RawMember {
+  std::string key;
+  std::string_view raw;
+};
+
+// The members of the object in `raw`, in input order, repeated keys kept;
+// the elements of the array in `raw`. `raw` is valid JSON (a source text or
+// a part of one); anything but an object or an array gives no members.
+[[nodiscard]] std::vector<RawMember> RawMembers(std::string_view raw);
+[[nodiscard]] std::vector<std::string_view> RawElements(std::string_view raw);
+
+// The JSON kind of raw JSON text as a word (see KindName), and its value.
+[[nodiscard]] std::string_view RawKindName(std::string_view raw);
+[[nodiscard]] Value ParseRaw(std::string_view raw);
+
+// Whether two keys are equal without regard to ASCII letter case.
+[[nodiscard]] bool EqualFold(std::string_view a, std::string_view b);
+
+// The field a key decodes into, as an index into `names`: the name equal to
+// the key, else the first equal to it without regard to letter case.
+[[nodiscard]] std::optional<std::size_t> MatchKey(std::string_view key, std::span<const std::string_view> names);
 
 // Turns every number of a parsed value into a double, the form generic maps
 // hold numbers in.
@@ -67,5 +102,14 @@ class ObjectReader {
 // the JSON kind does not fit.
 [[nodiscard]] Error DecodeString(const Value& value, std::string& out);
 [[nodiscard]] Error DecodeInt64(const Value& value, std::int64_t& out);
+
+// Typed readers of one value, for readers that walk an object's members
+// themselves. They follow ObjectReader: null leaves the field as it is, a
+// value of the wrong kind leaves it too and gives the error, naming `key`.
+[[nodiscard]] Error ReadValue(std::string_view key, const Value& value, std::string& field);
+[[nodiscard]] Error ReadValue(std::string_view key, const Value& value, bool& field);
+[[nodiscard]] Error ReadValue(std::string_view key, const Value& value, std::int64_t& field);
+[[nodiscard]] Error ReadValue(std::string_view key, const Value& value, std::vector<std::string>& field);
+[[nodiscard]] Error ReadValue(std::string_view key, const Value& value, std::map<std::string, std::string>& field);
 
 }  // namespace plugin::json

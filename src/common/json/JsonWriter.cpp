@@ -106,20 +106,52 @@ bool AppendDouble(std::string& out, double value) {
   if (!std::isfinite(value)) {
     return false;
   }
+  // The shortest digits that read back to the same value, as d.ddde±xx.
   std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  const std::size_t e = text.find('e');
   const double magnitude = std::fabs(value);
-  const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-  const std::size_t n = text.size();
-  // A two-digit negative exponent with a leading zero loses the zero: 1e-07 -> 1e-7.
-  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
-    out.append(text.data(), n - 2);
-    out += text[n - 1];
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    out += text.substr(0, e + 2);  // mantissa, 'e' and the sign
+    // A two-digit exponent with a leading zero loses the zero: 1e-07 -> 1e-7.
+    std::string_view exponent = text.substr(e + 2);
+    if (exponent.size() == 2 && exponent.front() == '0') {
+      exponent.remove_prefix(1);
+    }
+    out += exponent;
     return true;
   }
-  out += text;
+  // Plain notation from the same digits. Fixed notation of the library would
+  // print every digit of the binary value (12345678901234567168 instead of
+  // 12345678901234567000).
+  std::string_view mantissa = text.substr(0, e);
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') {
+      digits += c;
+    }
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  const auto count = static_cast<int>(digits.size());
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (exponent + 1 >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+  } else {
+    const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole);
+  }
   return true;
 }
 

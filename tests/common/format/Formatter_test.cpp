@@ -32,6 +32,11 @@ TEST(Sprintf, RendersTheVerbsOfLogFormats) {
       {"list", Sprintf("%v", std::vector<std::string>{"a", "b"}), "[a b]"},
       {"nil error", Sprintf("%v", Error()), "<nil>"},
       {"plain error", Sprintf("%v|%+v|%s", MakeError("boom"), MakeError("boom"), MakeError("boom")), "boom|boom|boom"},
+      {"plain error quoted", Sprintf("%q", MakeError("boom")), "\"boom\""},
+      {"exception under other verbs",
+       Sprintf("[%q|%d|%x|%t]", exception::New("Code"), exception::New("Code"), exception::New("Code"),
+               exception::New("Code")),
+       "[|||]"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.got, c.want) << c.name;

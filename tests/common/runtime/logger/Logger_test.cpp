@@ -86,6 +86,7 @@ TEST(LogTypes, ReadsLevelsAndDestinationsFromJson) {
       {"5", Levels::Info(), Destinations::File()},
       {"null", Levels::Info(), Destinations::File()},
       {R"("off")", Levels::Off(), Destinations::File()},
+      {R"("\u004fFF")", Levels::Info(), Destinations::File()},
       {R"("trace")", Levels::Trace(), Destinations::File()},
       {R"("memory")", Levels::Info(), Destinations::File()},
       {R"("MEMORY")", Levels::Info(), Destinations::File()},

@@ -19,10 +19,13 @@ constexpr std::size_t kBufferSize = 4096;
 // Bounds what a request can make us hold before its body: request line,
 // header fields and the blank line after them.
 constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+// Bounds the body a handler may be made to hold: handlers read it whole.
+constexpr std::uint64_t kMaxBodyBytes = 16 << 20;
 constexpr std::size_t kMaxChunkSizeLine = 4096;
 constexpr std::size_t kMaxChunkSizeDigits = 16;
 
 constexpr std::string_view kHeaderTooLarge = "request header section larger than 1 MiB";
+constexpr std::string_view kBodyTooLarge = "request body larger than 16 MiB";
 constexpr std::string_view kTrailerTooLarge = "malformed chunked encoding: trailer section larger than 1 MiB";
 constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
 
@@ -270,6 +273,11 @@ class ChunkedBodyReader final : public Reader {
     if (sizeErr) {
       return sizeErr;
     }
+    // Refused before the chunk is read, as a declared length is.
+    if (size > kMaxBodyBytes - total_) {
+      return MakeError(std::string(kBodyTooLarge));
+    }
+    total_ += size;
     if (size == 0) {
       done_ = true;
       return SkipTrailer();
@@ -297,6 +305,7 @@ class ChunkedBodyReader final : public Reader {
 
   std::shared_ptr<BufferedReader> in_;
   std::uint64_t remaining_ = 0;
+  std::uint64_t total_ = 0;  // chunk data announced so far
   bool started_ = false;
   bool done_ = false;
   Error err_;
@@ -331,12 +340,9 @@ bool IsRequestTarget(std::string_view target) {
   if (target.front() == '/') {
     return true;
   }
+  // The host may be empty ("http:///asset"): only the path is routed.
   const std::size_t schemeEnd = target.find("://");
-  if (schemeEnd == std::string_view::npos || !IsScheme(target.substr(0, schemeEnd))) {
-    return false;
-  }
-  const std::string_view rest = target.substr(schemeEnd + 3);
-  return !rest.substr(0, rest.find_first_of("/?")).empty();
+  return schemeEnd != std::string_view::npos && IsScheme(target.substr(0, schemeEnd));
 }
 
 // request-line = method SP request-target SP HTTP-version; returns the target.
@@ -354,9 +360,6 @@ Result<std::string> ParseRequestLine(std::string_view line) {
   }
   if (!IsHttpVersion(version)) {
     return {{}, Errorf("malformed HTTP version %q", version)};
-  }
-  if (version[5] != '1') {
-    return {{}, Errorf("unsupported HTTP version %q", version)};
   }
   if (!IsRequestTarget(target)) {
     return {{}, Errorf("invalid request target %q", target)};
@@ -473,6 +476,9 @@ Result<std::shared_ptr<Reader>> MakeBodyReader(const Headers& headers, const std
     }
     // Chunked framing wins over any Content-Length.
     return {std::make_shared<ChunkedBodyReader>(in), nullptr};
+  }
+  if (length && *length > kMaxBodyBytes) {
+    return {nullptr, MakeError(std::string(kBodyTooLarge))};
   }
   if (length && *length > 0) {
     return {std::make_shared<LengthBodyReader>(in, *length), nullptr};

@@ -160,6 +160,10 @@ TEST(ReceiveRequest, FramesTheBodyAndLeavesItToTheBodyReader) {
       {"truncated chunk", get + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", "", "unexpected EOF"},
       {"missing last chunk", get + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", "", "unexpected EOF"},
       {"truncated trailer", get + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n", "", "unexpected EOF"},
+      {"content length at the limit", get + "Content-Length: 16777216\r\n\r\nhello", "", "unexpected EOF"},
+      {"chunk over the limit", get + "Transfer-Encoding: chunked\r\n\r\n1000001\r\nabc", "", "16 MiB"},
+      {"chunks adding up over the limit", get + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n1000000\r\nabc", "",
+       "16 MiB"},
   };
   for (const auto& c : cases) {
     const auto r = Receive(c.input);
@@ -195,7 +199,8 @@ TEST(ReceiveRequest, RefusesMalformedRequests) {
       {"method not a token", "G(T / HTTP/1.1\r\n\r\n", "invalid method"},
       {"version without minor", "GET / HTTP/1\r\n\r\n", "HTTP version"},
       {"version lower case", "GET / http/1.1\r\n\r\n", "HTTP version"},
-      {"version two", "GET / HTTP/2.0\r\n\r\n", "HTTP version"},
+      {"two-digit version", "GET / HTTP/10.0\r\n\r\n", "HTTP version"},
+      {"version without digits", "GET / HTTP/x.y\r\n\r\n", "HTTP version"},
       {"relative target", "GET asset HTTP/1.1\r\n\r\n", "invalid request target"},
       {"asterisk target", "GET * HTTP/1.1\r\n\r\n", "invalid request target"},
       {"url without authority", "GET http:/asset HTTP/1.1\r\n\r\n", "invalid request target"},
@@ -212,6 +217,7 @@ TEST(ReceiveRequest, RefusesMalformedRequests) {
       {"content length empty", ok + "Content-Length: \r\n\r\n", "Content-Length"},
       {"content length overflows", ok + "Content-Length: 99999999999999999999\r\n\r\n", "Content-Length"},
       {"content lengths differ", ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", "Content-Length"},
+      {"content length over 16 MiB", ok + "Content-Length: 16777217\r\n\r\n", "16 MiB"},
       {"gzip coding", ok + "Transfer-Encoding: gzip\r\n\r\n", "transfer coding"},
       {"coding list", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n", "transfer coding"},
       {"two coding fields", ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", "transfer coding"},
@@ -311,6 +317,8 @@ TEST(ReceiveRequest, RoutesByPathInRegistrationOrder) {
       {"/asset", "asset", std::map<std::string, std::string>{}},
       {"/asset?x=1", "asset", std::map<std::string, std::string>{}},
       {"http://localhost/asset?x=1", "asset", std::map<std::string, std::string>{}},
+      {"http:///asset", "asset", std::map<std::string, std::string>{}},
+      {"http:///asset/7?x=1", "item", std::map<std::string, std::string>{{"id", "7"}}},
       {"/asset/", std::nullopt, std::nullopt},
       {"/asset/42", "item", std::map<std::string, std::string>{{"id", "42"}}},
       {"/later", "later", std::map<std::string, std::string>{}},
@@ -329,6 +337,16 @@ TEST(ReceiveRequest, RoutesByPathInRegistrationOrder) {
     if (r.request->route) {
       EXPECT_EQ(r.request->route->Handle(*r.request).response->TransactionID, *c.wantRoute) << c.target;
     }
+  }
+}
+
+// Any one-digit version is read and routed; the answer stays HTTP/1.1.
+TEST(ReceiveRequest, ReadsEveryOneDigitVersion) {
+  for (const std::string version : {"HTTP/0.9", "HTTP/1.0", "HTTP/1.1", "HTTP/2.0", "HTTP/9.9"}) {
+    const auto r = Receive("GET /asset " + version + "\r\nHost: a\r\n\r\n", {{{"/asset", Marker("asset")}}});
+    ASSERT_FALSE(r.err) << version << ": " << r.err.Text();
+    EXPECT_EQ(r.request->Path, "/asset") << version;
+    EXPECT_NE(r.request->route, nullptr) << version;
   }
 }
 
