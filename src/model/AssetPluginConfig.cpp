@@ -73,6 +73,10 @@ Error ReadPluginPath(std::string_view raw, AssetPluginPath& paths) {
 }  // namespace
 
 Error AssetPluginConfig::DecodeJson(const json::Value& value) {
+  return DecodeJsonText(value, json::ValueText(value));
+}
+
+Error AssetPluginConfig::DecodeJsonText(const json::Value& value, std::string_view text) {
   if (value.is_null()) {
     return nullptr;
   }
@@ -96,7 +100,7 @@ Error AssetPluginConfig::DecodeJson(const json::Value& value) {
       Typed("validateChecksumForFullAsset", ValidateChecksumForFullAsset),
       Typed("ignoreSoftwares", IgnoreSoftwares),
   };
-  return ReadMembers(json::SourceText(value), readers);
+  return ReadMembers(text, readers);
 }
 
 std::string StatusPathFor(const std::string& configPath) {

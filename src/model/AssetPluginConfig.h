@@ -37,6 +37,7 @@ struct AssetPluginConfig final : json::Decodable {
   std::vector<std::string> IgnoreSoftwares;
 
   [[nodiscard]] Error DecodeJson(const json::Value& value) override;
+  [[nodiscard]] Error DecodeJsonText(const json::Value& value, std::string_view text) override;
 };
 
 // File names of the configuration and status files.

@@ -156,21 +156,21 @@ class FieldWriter {
 // name. A value of the wrong kind leaves its field as it was; the first
 // such error is kept and the remaining keys are still read.
 //
-// The reader works on the text of the input (json::SourceText), since a
-// parsed value keeps neither the order of keys nor repeated keys.
+// The reader works on the text of the input, since a parsed value keeps
+// neither the order of keys nor repeated keys.
 class FieldReader {
  public:
   // Reads a whole record from a value: null leaves it as it is, anything but
   // an object is an error.
+  // `text` is the value's JSON text.
   template <RecordType R>
-  [[nodiscard]] static Error ReadRecord(const json::Value& value, R& record) {
+  [[nodiscard]] static Error ReadRecord(const json::Value& value, std::string_view text, R& record) {
     if (value.is_null()) {
       return nullptr;
     }
     if (!value.is_object()) {
       return NotAnObject(json::KindName(value));
     }
-    const std::string text = json::SourceText(value);
     return ReadRecordText(text, record);
   }
 
@@ -337,6 +337,7 @@ class Record : public json::Encodable, public json::Decodable {
  public:
   void EncodeJson(json::JsonWriter& writer) const final;
   [[nodiscard]] Error DecodeJson(const json::Value& value) final;
+  [[nodiscard]] Error DecodeJsonText(const json::Value& value, std::string_view text) final;
   // The base holds no data: records compare by their own fields, each
   // record declaring a defaulted operator==.
   bool operator==(const Record& /*other*/) const { return true; }
@@ -357,7 +358,12 @@ void Record<T>::EncodeJson(json::JsonWriter& writer) const {
 
 template <class T>
 Error Record<T>::DecodeJson(const json::Value& value) {
-  return FieldReader::ReadRecord(value, static_cast<T&>(*this));
+  return FieldReader::ReadRecord(value, json::ValueText(value), static_cast<T&>(*this));
+}
+
+template <class T>
+Error Record<T>::DecodeJsonText(const json::Value& value, std::string_view text) {
+  return FieldReader::ReadRecord(value, text, static_cast<T&>(*this));
 }
 
 // A list written as one JSON array: [] when empty, null when an optional

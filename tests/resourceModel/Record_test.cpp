@@ -245,7 +245,7 @@ Sample Read(const std::string& text, Error* err = nullptr) {
   sample.Ref = Part{};
   const auto [value, parseErr] = json::ParseFirst(text);
   EXPECT_FALSE(parseErr) << text;
-  const Error decodeErr = sample.DecodeJson(value);
+  const Error decodeErr = sample.DecodeJsonText(value, json::FirstValue(text));
   if (err != nullptr) {
     *err = decodeErr;
   } else {

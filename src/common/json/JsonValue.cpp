@@ -67,36 +67,12 @@ std::size_t SkipValue(std::string_view text, std::size_t i) {
   return i;
 }
 
-// The first value of a text as the parser reads it: after a byte order mark
-// and white space, up to the value's end.
-std::string_view FirstValue(std::string_view text) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  std::size_t start = text.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
-  start = SkipSpace(text, start);
-  return text.substr(start, SkipValue(text, start) - start);
-}
-
 std::string UnquoteKey(std::string_view literal) {
   if (literal.size() >= 2 && literal.find('\\') == std::string_view::npos) {
     return std::string(literal.substr(1, literal.size() - 2));
   }
   const Value key = Value::parse(literal, nullptr, false);
   return key.is_string() ? key.get<std::string>() : std::string();
-}
-
-// The object ParseFirst returned last on this thread, with its text. The
-// object is known by the address of its member map, which moving the value
-// keeps, and checked by its hash, so a different value that happens to
-// live at the same address later is not taken for it.
-struct LastParse {
-  std::string text;
-  const Value::object_t* object = nullptr;
-  std::size_t hash = 0;
-};
-
-LastParse& Last() {
-  thread_local LastParse last;
-  return last;
 }
 
 // Depth of the first value's nesting, scanning outside strings only.
@@ -138,27 +114,22 @@ Result<Value> ParseFirst(std::string_view text) {
   // program's readers want: trailing bytes are not looked at.
   std::istringstream in{std::string(text)};
   Value value;
-  LastParse& last = Last();
-  last.object = nullptr;
   try {
     in >> value;
   } catch (const nlohmann::json::exception& e) {
     return {Value(), MakeError(e.what())};
   }
-  if (value.is_object()) {
-    last.text = FirstValue(text);
-    last.object = &value.get_ref<const Value::object_t&>();
-    last.hash = std::hash<Value>{}(value);
-  }
   return {std::move(value), nullptr};
 }
 
-std::string SourceText(const Value& value) {
-  const LastParse& last = Last();
-  if (value.is_object() && last.object == &value.get_ref<const Value::object_t&>() &&
-      last.hash == std::hash<Value>{}(value)) {
-    return last.text;
-  }
+std::string_view FirstValue(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t start = text.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+  start = SkipSpace(text, start);
+  return text.substr(start, SkipValue(text, start) - start);
+}
+
+std::string ValueText(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 

@@ -32,10 +32,12 @@ inline constexpr int kMaxDepth = 10000;
 // the order of an object's keys, keys that repeat or differ only in case,
 // and the raw text of a value. They read the text instead.
 //
-// The text of `value`: the text ParseFirst read it from when it is the
-// object ParseFirst last returned on this thread (the JSON readers decode
-// right after parsing), otherwise its compact JSON form.
-[[nodiscard]] std::string SourceText(const Value& value);
+// The text of the first value of `text`, as ParseFirst reads it (after a
+// byte order mark and white space, up to the value's end); `text` holds
+// valid JSON.
+[[nodiscard]] std::string_view FirstValue(std::string_view text);
+// The compact JSON form of a value that has no source text of its own.
+[[nodiscard]] std::string ValueText(const Value& value);
 
 // One member of an object as written: its key, unescaped, and the raw text
 // of its value.

@@ -161,7 +161,7 @@ class DeserializerJSONImpl final : public DeserializerJSON {
     if (parseErr) {
       return New(std::string(kJSONFailedToDeserialize), parseErr);
     }
-    if (Error err = target->DecodeJson(value)) {
+    if (Error err = target->DecodeJsonText(value, FirstValue(text))) {
       return New(std::string(kJSONFailedToDeserialize), err);
     }
     return nullptr;

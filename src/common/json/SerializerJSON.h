@@ -39,6 +39,11 @@ class Decodable {
  public:
   virtual ~Decodable() = default;
   [[nodiscard]] virtual Error DecodeJson(const Value& value) = 0;
+  // The same with the text the value was parsed from, for readers that need
+  // what a parsed value does not keep (key order, repeated keys, raw text).
+  [[nodiscard]] virtual Error DecodeJsonText(const Value& value, std::string_view /*text*/) {
+    return DecodeJson(value);
+  }
 };
 
 // Adapters for the generic value form (maps of any JSON value).

@@ -54,19 +54,15 @@ TEST(RawKindName, NamesTheKindByTheFirstCharacter) {
   EXPECT_EQ(RawKindName("-3"), "number");
 }
 
-TEST(SourceText, IsTheParsedTextOnlyForTheValueParsedLast) {
+TEST(FirstValue, IsTheTextTheParserReads) {
   const std::string text = "\xEF\xBB\xBF {\"b\": 1, \"a\": {\"x\": \"\\u0041\"}, \"b\": 2} trailing";
   const auto [value, err] = ParseFirst(text);
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(SourceText(value), R"({"b": 1, "a": {"x": "\u0041"}, "b": 2})");
-  // A value built in code, or a copy, is written out in its own order.
-  const Value copy = value;
-  EXPECT_EQ(SourceText(copy), R"({"a":{"x":"A"},"b":2})");
-  // A later parse replaces the remembered text.
-  const auto [other, otherErr] = ParseFirst(R"({"c": 3})");
-  ASSERT_FALSE(otherErr);
-  EXPECT_EQ(SourceText(value), R"({"a":{"x":"A"},"b":2})");
-  EXPECT_EQ(SourceText(other), R"({"c": 3})");
+  EXPECT_EQ(FirstValue(text), R"({"b": 1, "a": {"x": "\u0041"}, "b": 2})");
+  EXPECT_EQ(FirstValue(" [1, \"]\"] x"), R"([1, "]"])");
+  EXPECT_EQ(FirstValue("\t42 "), "42");
+  // A value without a text of its own is written in its own order.
+  EXPECT_EQ(ValueText(value), R"({"a":{"x":"A"},"b":2})");
 }
 
 TEST(MatchKey, ExactNameFirstThenWithoutCase) {
