@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/format/Formatter.h"
+#include "common/text/Text.h"
 
 namespace plugin::json {
 
@@ -193,16 +194,7 @@ Value ParseRaw(std::string_view raw) {
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
+  return text::EqualsIgnoreCase(a, b);
 }
 
 std::optional<std::size_t> MatchKey(std::string_view key, std::span<const std::string_view> names) {

@@ -3,18 +3,15 @@
 #include <array>
 #include <string_view>
 
+#include "common/text/Text.h"
+
 namespace plugin::logger {
 
 namespace {
 
+// JSON's white space around a value.
 std::string_view TrimJsonSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const std::size_t last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
+  return text::Trim(text, " \t\r\n");
 }
 
 std::string UpperAscii(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "common/pluginUtils/Stream.h"
 #include "common/runtime/logger/RotatingFileWriter.h"
 #include "common/runtime/util/ProgramIdentity.h"
+#include "common/text/Text.h"
 
 namespace plugin::logger {
 
@@ -99,12 +100,9 @@ void AppendTextTime(std::string& out, const plugin::Time& now) {
   AppendDigits(out, c.nanosecond / 1000, 6);
 }
 
+// The level's name without the blanks that pad it to six characters.
 std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return text::Trim(text, " ");
 }
 
 // Levels of the JSON records, ordered like the text levels' severities.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/format/Formatter.h"
+#include "common/text/Text.h"
 
 namespace plugin::protocol::http {
 
@@ -33,14 +34,9 @@ bool IsOws(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Optional white space around header values.
 std::string_view TrimOws(std::string_view text) {
-  while (!text.empty() && IsOws(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && IsOws(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return text::Trim(text, " \t");
 }
 
 bool IsDigit(char c) {
@@ -53,11 +49,6 @@ bool IsAlpha(char c) {
 
 char ToLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ToLower(x) == ToLower(y); });
 }
 
 }  // namespace
@@ -471,7 +462,7 @@ Result<std::shared_ptr<Reader>> MakeBodyReader(const Headers& headers, const std
   }
   const std::vector<std::string> codings = headers.GetKeyValues("Transfer-Encoding");
   if (!codings.empty()) {
-    if (codings.size() != 1 || !EqualsIgnoreCase(TrimOws(codings.front()), "chunked")) {
+    if (codings.size() != 1 || !text::EqualsIgnoreCase(TrimOws(codings.front()), "chunked")) {
       return {nullptr, Errorf("unsupported transfer coding %q", codings)};
     }
     // Chunked framing wins over any Content-Length.
@@ -539,8 +530,8 @@ std::string_view StatusText(ResponseStatus status) {
 // The response is framed by closing the stream, so framing fields from a
 // handler would only mislead the agent.
 bool IsFramingHeader(std::string_view name) {
-  return EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
-         EqualsIgnoreCase(name, "Trailer");
+  return text::EqualsIgnoreCase(name, "Content-Length") || text::EqualsIgnoreCase(name, "Transfer-Encoding") ||
+         text::EqualsIgnoreCase(name, "Trailer");
 }
 
 // A value on one line: line breaks would let a value start a new field.
