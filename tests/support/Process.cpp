@@ -62,6 +62,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   int errFd = err[0];
   ::fcntl(inFd, F_SETFL, O_NONBLOCK);
 
+  // A program may exit before it has read all it was given (Version reads
+  // nothing): the write then fails with EPIPE instead of killing the test.
+  ::signal(SIGPIPE, SIG_IGN);
+
   ProcessResult result;
   std::size_t written = 0;
   // Writing to a program that starts without standard input would only
