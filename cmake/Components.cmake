@@ -13,7 +13,7 @@ asset_component(common_logger        common/runtime/logger DEPS common_text comm
 asset_component(common_app           common/app            DEPS common_json)
 asset_component(common_cpufeatures   common/cpufeatures   DEPS common_text)
 asset_component(common_clar          common/clar           DEPS common_exception)
-asset_component(common_protocol      common/plugin/protocol      DEPS common_pluginUtils common_format)
+asset_component(common_protocol      common/plugin/protocol      DEPS common_pluginUtils common_format re2::re2)
 asset_component(common_protocol_http common/plugin/protocol/http DEPS common_protocol common_text)
 asset_component(resourceModel        resourceModel         DEPS common_json)
 asset_component(resourceModel_asset  resourceModel/asset   DEPS resourceModel)

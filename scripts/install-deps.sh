@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh           the host build (x86_64)
 #   scripts/install-deps.sh --cross   also the 32-bit Arm cross builds
 #
-# The Arm libraries the build links (zlib, GoogleTest) are Debian's armhf
+# The Arm libraries the build links (zlib, RE2, GoogleTest) are Debian's armhf
 # and armel packages unpacked into a private sysroot, not installed through
 # multiarch: that keeps the host's own libraries untouched and does not need
 # the Arm C library to be at exactly the host's version.
@@ -17,7 +17,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   g++ cmake ninja-build ccache pkg-config file
-  nlohmann-json3-dev libcli11-dev zlib1g-dev
+  nlohmann-json3-dev libcli11-dev zlib1g-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl time clang-format clang-tidy-16
 )
@@ -47,14 +47,16 @@ fi
 
 $cross || exit 0
 
-arm_libs=(zlib1g-dev libgtest-dev libgmock-dev)
+arm_libs=(zlib1g-dev libre2-dev libgtest-dev libgmock-dev)
 for arch in armhf armel; do
   case "$arch" in
     armhf) triple=arm-linux-gnueabihf ;;
     armel) triple=arm-linux-gnueabi ;;
   esac
   root="$SYSROOT_BASE/$triple"
-  if [ -f "$root/.complete" ]; then
+  # The marker names what was unpacked, so adding a library to the list
+  # unpacks the sysroot again.
+  if [ -f "$root/.complete" ] && [ "$(cat "$root/.complete")" = "${arm_libs[*]}" ]; then
     continue
   fi
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
@@ -72,6 +74,6 @@ for arch in armhf armel; do
     dpkg-deb -x "$deb" "$root"
   done
   rm -rf "$work"
-  touch "$root/.complete"
+  echo "${arm_libs[*]}" >"$root/.complete"
   echo "Arm libraries for $arch unpacked into $root"
 done

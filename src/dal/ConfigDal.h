@@ -24,6 +24,9 @@ class configDalImpl final : public model::ConfigDal {
   // when none is set) and the status path beside it.
   [[nodiscard]] std::string MapConfigPath() const;
   [[nodiscard]] std::string StatusPath() const;
+  // Logs why a file was refused (a planted link, not a regular file, too
+  // large) and passes the error on.
+  [[nodiscard]] Error NoteRefusal(Error err) const;
 
   model::ConfigDalDependencies& deps_;
   std::shared_ptr<logger::Log> log_;

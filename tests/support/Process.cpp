@@ -26,6 +26,10 @@ void CloseFd(int& fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  // A program that exits without reading all its input (Version does) must
+  // not take the test program down with it: the write just fails.
+  static const bool sigpipeIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)sigpipeIgnored;
   int in[2];
   int out[2];
   int err[2];
@@ -37,6 +41,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);

@@ -1,14 +1,16 @@
 #include "common/json/SerializerJSON.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
+#include <ctime>
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/exception/Exception.h"
 #include "common/format/Formatter.h"
+#include "common/pluginUtils/PluginFile.h"
 
 namespace plugin::json {
 
@@ -16,37 +18,39 @@ namespace {
 
 using exception::New;
 
-// Follows symbolic links so that the file written is the one the path
-// finally names, not the link itself.
-std::string ResolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (n < 0) {
-      return current;
-    }
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next.empty() || next[0] != '/') {
-      const std::size_t slash = current.rfind('/');
-      next.insert(0, slash == std::string::npos ? std::string() : current.substr(0, slash + 1));
-    }
-    current = std::move(next);
-  }
-  return current;
-}
+// A write killed between creating its temporary file and renaming it
+// leaves the temporary behind; the next write of the same file removes
+// those older than this, which no live write can still be using.
+constexpr std::int64_t kStaleTemporarySeconds = 60;
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporaryRandomLength = 6;  // the XXXXXX of mkstemp
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return {"", SystemError("open " + path, errno)};
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kTemporaryInfix);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
   }
-  FdReader reader(fd, true);
-  auto result = ReadAll(reader);
-  if (result.err) {
-    return {"", SystemError("read " + path, result.err.Errno())};
+  const std::int64_t now = ::time(nullptr);
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryRandomLength) {
+      continue;
+    }
+    const std::string path = folder + "/" + std::string(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (now - static_cast<std::int64_t>(info.st_mtime) > kStaleTemporarySeconds) {
+      // Best effort: one that cannot go now goes on a later write.
+      (void)::unlink(path.c_str());
+    }
   }
-  return result;
+  ::closedir(dir);
 }
 
 class SerializerJSONImpl final : public SerializerJSON {
@@ -80,7 +84,13 @@ class SerializerJSONImpl final : public SerializerJSON {
     if (encodeErr) {
       return New(std::string(kErrJSONFailedToSerialize), encodeErr);
     }
-    const std::string target = ResolveLinks(path);
+    // A link planted where others can write is not followed: the write
+    // would replace whatever file it points to.
+    auto [target, linkErr] = ResolveTrustedLinks(path);
+    if (linkErr) {
+      return New(std::string(kErrJSONFileCreateError), linkErr);
+    }
+    RemoveStaleTemporaries(target);
     mode_t mode = 0;
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -91,7 +101,7 @@ class SerializerJSONImpl final : public SerializerJSON {
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    std::string temporary = target + ".tmp-XXXXXX";
+    std::string temporary = target + std::string(kTemporaryInfix) + std::string(kTemporaryRandomLength, 'X');
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
       return New(std::string(kErrJSONFileCreateError), SystemError("create " + target, errno));
@@ -133,7 +143,9 @@ class DeserializerJSONImpl final : public DeserializerJSON {
     if (path.empty()) {
       return New(std::string(kJSONEmptyFilePath));
     }
-    auto [text, err] = ReadWholeFile(path);
+    // Only a regular file of sane size: a FIFO or a device planted here
+    // must not block or flood the plugin.
+    auto [text, err] = ReadPluginFile(path);
     if (err) {
       const OsErrorCode os = GetOsErrorMessage(err);
       return New(os.known ? os.code : std::string(kJSONInvalidFilePathOrUnableToRead), err);

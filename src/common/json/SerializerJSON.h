@@ -76,13 +76,18 @@ class SerializerJSON {
   // Replaces the file with the JSON form. The new content is written to a
   // temporary file beside it and renamed into place, so the file is never
   // left truncated; an existing file keeps its permission bits and a path
-  // that is a symbolic link keeps pointing where it did.
+  // that is a symbolic link keeps pointing where it did, when the link is
+  // trusted (ResolveTrustedLinks); an untrusted link is refused with
+  // "ErrJSONFileCreateError". Stale temporaries of earlier, killed writes
+  // of the same file are removed.
   [[nodiscard]] virtual Error WriteFile(const std::string& path, const Encodable& value) = 0;
 };
 
 class DeserializerJSON {
  public:
   virtual ~DeserializerJSON() = default;
+  // Reads only a regular file of at most kMaxPluginFileSize bytes; anything
+  // else is unreadable ("JSONInvalidFilePathOrUnableToRead").
   [[nodiscard]] virtual Error ReadFile(Decodable* target, const std::string& path) = 0;
   [[nodiscard]] virtual Error ReadString(Decodable* target, std::string_view text) = 0;
 };

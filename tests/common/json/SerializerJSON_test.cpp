@@ -1,8 +1,13 @@
 #include "common/json/SerializerJSON.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +112,54 @@ TEST(SerializerJSON, WriteFileReplacesAtomicallyKeepingModeAndLinks) {
   EXPECT_EQ(entries, 2);
 }
 
+TEST(SerializerJSON, WriteFileRefusesLinksOthersCouldHavePlanted) {
+  testsupport::TempDir dir;
+  const std::string victim = dir.File("victim");
+  testsupport::WriteFile(victim, "precious");
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+  const std::string toVictim = shared + "/status.json";
+  const std::string dangling = shared + "/other.json";
+  ASSERT_EQ(::symlink(victim.c_str(), toVictim.c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("created").c_str(), dangling.c_str()), 0);
+
+  for (const auto& link : {toVictim, dangling}) {
+    const Error err = GetSerializerJSON()->WriteFile(link, ValueEncodable(Value::object()));
+    EXPECT_EQ(Code(err), "ErrJSONFileCreateError") << link;
+    EXPECT_NE(err.Detailed().find("symbolic link not followed"), std::string::npos) << err.Detailed();
+  }
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("created")));
+  struct stat info {};
+  EXPECT_EQ(::lstat(toVictim.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the planted link stays as it was";
+}
+
+TEST(SerializerJSON, WriteFileRemovesItsOwnStaleTemporaries) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("status.json");
+  const auto age = [&](const std::string& name, int seconds) {
+    const std::string file = dir.File(name);
+    testsupport::WriteFile(file, "partial");
+    const struct timespec then[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), then, 0), 0);
+  };
+  age("status.json.tmp-aB3xY9", 3600);
+  age("status.json.tmp-Zz0000", 61 + 5);
+  age("status.json.tmp-fresh1", 5);       // a write still in progress
+  age("other.json.tmp-aB3xY9", 3600);     // another file's
+  age("status.json.tmp-toolong1", 3600);  // not a name mkstemp makes
+  ASSERT_FALSE(GetSerializerJSON()->WriteFile(path, ValueEncodable(Value::object())));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.json.tmp-aB3xY9", "status.json", "status.json.tmp-fresh1",
+                                             "status.json.tmp-toolong1"}));
+}
+
 TEST(SerializerJSON, NewFileGetsDefaultModeUnderUmask) {
   testsupport::TempDir dir;
   const std::string path = dir.File("new.json");
@@ -136,11 +189,19 @@ TEST(DeserializerJSON, ErrorCodesInCheckOrder) {
   };
   const std::string emptyFile = dir.File("empty.json");
   testsupport::WriteFile(emptyFile, "");
+  const std::string fifo = dir.File("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir.File("huge.json");
+  testsupport::WriteFile(huge, "{}");
+  ASSERT_EQ(::truncate(huge.c_str(), 200 * 1024 * 1024), 0);
   const Case cases[] = {
       {"empty path beats null target", GetDeserializerJSON()->ReadFile(nullptr, ""), "JSONEmptyFilePath"},
       {"missing file", GetDeserializerJSON()->ReadFile(&sample, dir.File("missing.json")), "JSONFileNotFound"},
       {"directory", GetDeserializerJSON()->ReadFile(&sample, dir.Path().string()), "JSONInvalidFilePathOrUnableToRead"},
       {"empty file", GetDeserializerJSON()->ReadFile(&sample, emptyFile), "JSONInvalidStream"},
+      {"FIFO, without blocking", GetDeserializerJSON()->ReadFile(&sample, fifo), "JSONInvalidFilePathOrUnableToRead"},
+      {"device", GetDeserializerJSON()->ReadFile(&sample, "/dev/zero"), "JSONInvalidFilePathOrUnableToRead"},
+      {"file over 16 MiB", GetDeserializerJSON()->ReadFile(&sample, huge), "JSONInvalidFilePathOrUnableToRead"},
       {"blank string", GetDeserializerJSON()->ReadString(&sample, ""), "JSONBlankString"},
       {"null target", GetDeserializerJSON()->ReadString(nullptr, "{}"), "JSONNotAPointerOrNil"},
       {"only blanks", GetDeserializerJSON()->ReadString(&sample, "  \n "), "JSONInvalidStream"},

@@ -1,7 +1,8 @@
 #include "common/plugin/protocol/Router.h"
 
-#include <exception>
 #include <utility>
+
+#include <re2/re2.h>
 
 #include "common/format/Formatter.h"
 
@@ -9,21 +10,18 @@ namespace plugin::protocol {
 
 namespace {
 
-// The standard library's regex matcher recurses once per character, so a
-// long enough path would overflow the stack. No route of this program comes
-// near this length; longer paths simply match nothing.
+// No route of this program comes near this length; longer paths simply
+// match nothing, which bounds the work one request can ask for.
 constexpr std::size_t kMaxMatchedPath = 4096;
 
 constexpr std::string_view kSegmentPattern = "[^/]+";
-constexpr std::string_view kRegexSpecials = "^$\\.*+?()[]{}|";
 
-void AppendQuoted(std::string& out, std::string_view literal) {
-  for (const char c : literal) {
-    if (kRegexSpecials.find(c) != std::string_view::npos) {
-      out += '\\';
-    }
-    out += c;
-  }
+// Paths are bytes, not necessarily UTF-8: Latin-1 makes every byte one
+// character, as it is in the path. Errors are returned, not printed.
+RE2::Options PatternOptions() {
+  RE2::Options options(RE2::Latin1);
+  options.set_log_errors(false);
+  return options;
 }
 
 struct BraceSpan {
@@ -60,12 +58,12 @@ Result<std::vector<BraceSpan>> FindBraces(std::string_view tpl) {
   return {std::move(spans), nullptr};
 }
 
-Result<std::regex> CompileRegex(const std::string& pattern) {
-  try {
-    return {std::regex(pattern, std::regex::ECMAScript), nullptr};
-  } catch (const std::exception& e) {
-    return {std::regex(), Errorf("invalid regexp %q: %s", pattern, e.what())};
+Result<std::shared_ptr<const RE2>> CompileRegex(std::string_view pattern) {
+  auto regex = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), PatternOptions());
+  if (!regex->ok()) {
+    return {nullptr, Errorf("invalid regexp %q: %s", pattern, regex->error())};
   }
+  return {std::move(regex), nullptr};
 }
 
 bool IsHexDigit(char c) {
@@ -114,11 +112,15 @@ Error Router::Add(std::string_view pathTemplate) {
   if (err) {
     return err;
   }
+  if (spans.empty()) {
+    t.usable = true;
+    return nullptr;
+  }
   std::string pattern;
   std::vector<std::string> names;
   std::size_t literalStart = 0;
   for (const BraceSpan& span : spans) {
-    AppendQuoted(pattern, pathTemplate.substr(literalStart, span.open - literalStart));
+    pattern += RE2::QuoteMeta(pathTemplate.substr(literalStart, span.open - literalStart));
     const std::string_view inner = pathTemplate.substr(span.open + 1, span.close - span.open - 1);
     const std::size_t colon = inner.find(':');
     const std::string_view name = inner.substr(0, colon);
@@ -128,7 +130,7 @@ Error Router::Add(std::string_view pathTemplate) {
     }
     // Compiled alone first so that a stray parenthesis cannot reach out of
     // its group and change the meaning of the rest of the template.
-    auto [alone, aloneErr] = CompileRegex(std::string(variable));
+    auto [alone, aloneErr] = CompileRegex(variable);
     if (aloneErr) {
       return aloneErr;
     }
@@ -138,17 +140,18 @@ Error Router::Add(std::string_view pathTemplate) {
     names.emplace_back(name);
     literalStart = span.close + 1;
   }
-  AppendQuoted(pattern, pathTemplate.substr(literalStart));
+  pattern += RE2::QuoteMeta(pathTemplate.substr(literalStart));
   auto [regex, regexErr] = CompileRegex(pattern);
   if (regexErr) {
     return regexErr;
   }
   // Each variable owns exactly one group; any other group would shift the
   // values onto the wrong names.
-  if (regex.mark_count() != names.size()) {
+  if (static_cast<std::size_t>(regex->NumberOfCapturingGroups()) != names.size()) {
     return Errorf("path template %q has capturing groups in its regexp; only non-capturing groups are accepted",
                   pathTemplate);
   }
+  t.usable = true;
   t.pattern = std::move(regex);
   t.names = std::move(names);
   return nullptr;
@@ -158,26 +161,27 @@ std::optional<RouteMatch> Router::Match(std::string_view path) const {
   if (path.size() > kMaxMatchedPath) {
     return std::nullopt;
   }
+  const re2::StringPiece text(path.data(), path.size());
+  std::vector<re2::StringPiece> groups;
   for (std::size_t i = 0; i < templates_.size(); ++i) {
     const Template& t = templates_[i];
-    if (!t.pattern) {
-      continue;
-    }
-    std::match_results<std::string_view::const_iterator> groups;
-    bool matched = false;
-    try {
-      matched = std::regex_match(path.begin(), path.end(), groups, *t.pattern);
-    } catch (const std::exception&) {
-      // The matcher gave up (complexity or stack limits): not a match.
-      continue;
-    }
-    if (!matched || groups.size() != t.names.size() + 1) {
+    if (!t.usable) {
       continue;
     }
     RouteMatch match;
     match.index = i;
+    if (!t.pattern) {
+      if (path == t.source) {
+        return match;
+      }
+      continue;
+    }
+    groups.assign(t.names.size() + 1, re2::StringPiece());
+    if (!t.pattern->Match(text, 0, text.size(), RE2::ANCHOR_BOTH, groups.data(), static_cast<int>(groups.size()))) {
+      continue;
+    }
     for (std::size_t v = 0; v < t.names.size(); ++v) {
-      match.vars[t.names[v]] = groups[v + 1].str();
+      match.vars[t.names[v]] = std::string(groups[v + 1].data(), groups[v + 1].size());
     }
     return match;
   }

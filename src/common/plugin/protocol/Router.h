@@ -5,13 +5,17 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/exception/Error.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace plugin::protocol {
 
@@ -23,8 +27,9 @@ struct RouteMatch {
 class Router {
  public:
   // Adds a template behind those already registered. "{name}" stands for one
-  // path segment, "{name:regexp}" for an ECMAScript regular expression; the
-  // rest is literal. A template that cannot be compiled (no leading "/",
+  // path segment, "{name:regexp}" for a regular expression in RE2 syntax
+  // (matched in time linear in the path, whatever the expression); the rest
+  // is literal. A template that cannot be compiled (no leading "/",
   // unbalanced braces, an invalid regexp, a capturing group) keeps its place
   // but never matches; the returned error says why.
   [[nodiscard]] Error Add(std::string_view pathTemplate);
@@ -41,8 +46,10 @@ class Router {
  private:
   struct Template {
     std::string source;
-    std::optional<std::regex> pattern;  // absent when the template is unusable
-    std::vector<std::string> names;     // one per capture group, in order
+    bool usable = false;
+    // Absent for a template without variables, which is compared as it stands.
+    std::shared_ptr<const re2::RE2> pattern;
+    std::vector<std::string> names;  // one per capture group, in order
   };
   std::vector<Template> templates_;
 };

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "common/format/Formatter.h"
+#include "common/pluginUtils/PluginFile.h"
 
 namespace plugin::logger {
 
@@ -24,9 +26,15 @@ constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewDirMode = 0755;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr std::string_view kCompressSuffix = ".gz";
-// A compressed copy is written under this extra suffix and renamed when
+// A compressed copy is written under this extra suffix (made unique, since
+// two processes may compress the same backup at once) and renamed when
 // complete, so a crash never leaves a truncated .gz under the final name.
-constexpr std::string_view kPartialSuffix = ".tmp";
+constexpr std::string_view kPartialSuffix = ".tmp-XXXXXX";
+// Another process may rotate the file between our open and our lock; each
+// time it does we follow to the new file, but not forever.
+constexpr int kMaxReopens = 100;
+// Backups made in the same millisecond get the next free millisecond.
+constexpr int kMaxBackupNameTries = 1000;
 // 2024-05-01T10-20-30.123: dashes instead of colons keep the name usable on
 // every file system.
 constexpr std::size_t kBackupTimeLength = 23;
@@ -198,6 +206,26 @@ std::optional<plugin::Time> ParseBackupTime(std::string_view text) {
   return plugin::Time::FromCivil(c, 0);
 }
 
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+Error LockFile(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) {
+      return nullptr;
+    }
+    if (errno != EINTR) {
+      return SystemError("lock", errno);
+    }
+  }
+}
+
 bool Newer(const plugin::Time& a, const plugin::Time& b) {
   if (a.UnixSeconds() != b.UnixSeconds()) {
     return a.UnixSeconds() > b.UnixSeconds();
@@ -261,12 +289,13 @@ Error CompressFile(const std::string& source, const std::string& target) {
   if (openErr) {
     return openErr;
   }
-  const std::string partial = target + std::string(kPartialSuffix);
+  std::string partial = target + std::string(kPartialSuffix);
   const mode_t mode = info.st_mode & 07777;
-  auto [out, createErr] = OpenFile(partial, O_CREAT | O_TRUNC | O_WRONLY, mode);
-  if (createErr) {
+  const int out = ::mkostemp(partial.data(), O_CLOEXEC);
+  if (out < 0) {
+    const int createErrno = errno;
     CloseFd(in);
-    return createErr;
+    return SystemError("create " + partial, createErrno);
   }
   Error err = ChangeMode(out, partial, mode);
   gzFile gz = err ? nullptr : gzdopen(out, "wb");
@@ -303,7 +332,12 @@ Error CompressFile(const std::string& source, const std::string& target) {
     (void)RemoveFile(partial);
     return err;
   }
-  return RemoveFile(source);
+  // A process compressing the same backup at the same time may have
+  // removed it already; its copy and ours are the same.
+  if (Error removeErr = RemoveFile(source); removeErr && removeErr.Errno() != ENOENT) {
+    return removeErr;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -328,6 +362,10 @@ plugin::Time RotatingFileWriter::Now() const {
   return options_.clock ? options_.clock() : plugin::Time::NowUTC();
 }
 
+// Several plugin processes may write the same log at once. Each write holds
+// an advisory lock on the file, so only one of them rotates it, and appends
+// only after checking that the file it holds is still the one at the path:
+// a file another process rotated away is left for the new one.
 Error RotatingFileWriter::Write(std::string_view data) {
   std::lock_guard lock(mu_);
   const auto length = static_cast<std::int64_t>(data.size());
@@ -335,17 +373,25 @@ Error RotatingFileWriter::Write(std::string_view data) {
     return Errorf("write length %d exceeds maximum file size %d", length, options_.maxSizeBytes);
   }
   if (fd_ < 0) {
-    if (Error err = OpenExistingOrNew(data.size())) {
-      return err;
-    }
+    RequestCleanup();
   }
-  if (size_ + length > options_.maxSizeBytes) {
-    if (Error err = Rotate()) {
+  if (Error err = LockCurrentFile()) {
+    return err;
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    const int statErrno = errno;
+    UnlockFile();
+    return Errorf("error getting log file info: %s", SystemError("stat " + options_.fileName, statErrno).Text());
+  }
+  if (static_cast<std::int64_t>(info.st_size) + length > options_.maxSizeBytes) {
+    if (Error err = Rotate(info.st_mode & 07777)) {
+      UnlockFile();
       return err;
     }
   }
   auto [written, err] = WriteAll(fd_, data);
-  size_ += static_cast<std::int64_t>(written);
+  UnlockFile();
   return err;
 }
 
@@ -364,62 +410,120 @@ void RotatingFileWriter::CloseFile() {
   fd_ = -1;
 }
 
-Error RotatingFileWriter::OpenExistingOrNew(std::size_t writeLength) {
-  RequestCleanup();
-  auto [info, statErr] = StatFile(options_.fileName);
-  if (statErr.Errno() == ENOENT) {
-    return OpenNew();
+void RotatingFileWriter::UnlockFile() {
+  if (fd_ >= 0) {
+    (void)::flock(fd_, LOCK_UN);
   }
-  if (statErr) {
-    return Errorf("error getting log file info: %s", statErr.Text());
-  }
-  if (static_cast<std::int64_t>(info.st_size) + static_cast<std::int64_t>(writeLength) > options_.maxSizeBytes) {
-    return Rotate();
-  }
-  auto [fd, openErr] = OpenFile(options_.fileName, O_APPEND | O_WRONLY, 0);
-  if (openErr) {
-    // An old file we cannot append to is set aside rather than losing the
-    // records.
-    return OpenNew();
-  }
-  fd_ = fd;
-  size_ = static_cast<std::int64_t>(info.st_size);
-  return nullptr;
 }
 
-Error RotatingFileWriter::OpenNew() {
-  if (Error err = MakeDirs(DirectoryOf(options_.fileName))) {
+Error RotatingFileWriter::LockCurrentFile() {
+  for (int attempt = 0; attempt < kMaxReopens; ++attempt) {
+    if (fd_ < 0) {
+      if (Error err = OpenCurrent()) {
+        return err;
+      }
+      if (fd_ < 0) {
+        continue;  // another process made the file first; open that one
+      }
+    }
+    if (Error err = LockFile(fd_)) {
+      return Errorf("error getting log file info: %s", err.Text());
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) == 0 && ::stat(options_.fileName.c_str(), &named) == 0 && SameFile(held, named)) {
+      return nullptr;
+    }
+    CloseFile();  // rotated away meanwhile; closing drops the lock
+  }
+  return Errorf("can't open new logfile: %s", options_.fileName + ": replaced too often while opening");
+}
+
+Error RotatingFileWriter::OpenCurrent() {
+  // Running as root, a link planted by someone else must not make the log
+  // append to (or create) a file of their choice.
+  auto [path, linkErr] = ResolveTrustedLinks(options_.fileName);
+  if (linkErr) {
+    return Refused(linkErr);
+  }
+  auto [fd, openErr] = OpenPluginFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+  if (!openErr) {
+    fd_ = fd;
+    return nullptr;
+  }
+  if (IsRefusedFile(openErr)) {
+    return Refused(openErr);
+  }
+  if (openErr.Errno() == ENOENT) {
+    return CreateFile(path, kNewFileMode);
+  }
+  // An old file we cannot append to is set aside rather than losing the
+  // records; anything else (a FIFO without a reader, say) is left alone.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Refused(MakeError(path + ": not a regular file"));
+  }
+  const mode_t mode = info.st_mode & 07777;
+  if (Error err = RenameFile(options_.fileName, FreeBackupName())) {
+    return Errorf("can't rename log file: %s", err.Text());
+  }
+  return CreateFile(options_.fileName, mode);
+}
+
+Error RotatingFileWriter::CreateFile(const std::string& path, mode_t mode) {
+  if (Error err = MakeDirs(DirectoryOf(path))) {
     return Errorf("can't make directories for new logfile: %s", err.Text());
   }
-  mode_t mode = kNewFileMode;
-  auto [info, statErr] = StatFile(options_.fileName);
-  if (!statErr) {
-    mode = info.st_mode & 07777;
-    if (Error err = RenameFile(options_.fileName, BackupName(options_.fileName, Now()))) {
-      return Errorf("can't rename log file: %s", err.Text());
-    }
+  auto [fd, openErr] = OpenPluginFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (openErr.Errno() == EEXIST) {
+    return nullptr;  // made by another process just now: the caller opens it
   }
-  auto [fd, openErr] = OpenFile(options_.fileName, O_CREAT | O_WRONLY | O_TRUNC, mode);
   if (openErr) {
     return Errorf("can't open new logfile: %s", openErr.Text());
   }
   // The umask must not narrow or widen what the log file had.
-  if (Error err = ChangeMode(fd, options_.fileName, mode)) {
+  if (Error err = ChangeMode(fd, path, mode)) {
     CloseFd(fd);
     return Errorf("can't open new logfile: %s", err.Text());
   }
   fd_ = fd;
-  size_ = 0;
   return nullptr;
 }
 
-Error RotatingFileWriter::Rotate() {
+Error RotatingFileWriter::Refused(const Error& why) {
+  // The log cannot say why the log is refused; standard error can, once.
+  if (!refusalReported_) {
+    refusalReported_ = true;
+    const std::string line = "log file refused: " + why.Text() + "\n";
+    (void)WriteAll(STDERR_FILENO, line);
+  }
+  return Errorf("can't open new logfile: %s", why.Text());
+}
+
+std::string RotatingFileWriter::FreeBackupName() const {
+  const plugin::Time now = Now();
+  for (int tries = 0; tries < kMaxBackupNameTries; ++tries) {
+    const std::int64_t nanos = static_cast<std::int64_t>(now.Nanosecond()) + tries * std::int64_t{1000000};
+    const plugin::Time bumped(now.UnixSeconds() + nanos / 1000000000, static_cast<int>(nanos % 1000000000), 0);
+    const std::string name = BackupName(options_.fileName, bumped);
+    if (!Exists(name) && !Exists(name + std::string(kCompressSuffix))) {
+      return name;
+    }
+  }
+  return BackupName(options_.fileName, now);
+}
+
+// Called with the current file locked; leaves the new file locked.
+Error RotatingFileWriter::Rotate(mode_t mode) {
+  if (Error err = RenameFile(options_.fileName, FreeBackupName())) {
+    return Errorf("can't rename log file: %s", err.Text());
+  }
   CloseFile();
-  if (Error err = OpenNew()) {
+  if (Error err = CreateFile(options_.fileName, mode)) {
     return err;
   }
   RequestCleanup();
-  return nullptr;
+  return LockCurrentFile();
 }
 
 void RotatingFileWriter::RequestCleanup() {

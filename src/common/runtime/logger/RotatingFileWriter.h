@@ -3,7 +3,8 @@
 // A log file that rotates itself by size: a write that would push the file
 // past its maximum size first renames it to a time-stamped backup and starts
 // a new one. Backups are gzip-compressed and pruned by count and age on a
-// background thread.
+// background thread. Processes sharing the file coordinate through an
+// advisory lock on it, so records are neither lost nor rotated twice.
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <sys/types.h>
 
 #include "common/pluginUtils/Stream.h"
 #include "common/timeutil/Time.h"
@@ -50,9 +53,16 @@ class RotatingFileWriter final : public Writer {
   [[nodiscard]] static std::string BackupName(std::string_view fileName, const plugin::Time& at);
 
  private:
-  [[nodiscard]] Error OpenExistingOrNew(std::size_t writeLength);
-  [[nodiscard]] Error OpenNew();
-  [[nodiscard]] Error Rotate();
+  // Leaves fd_ open on the file now at the path, holding its lock.
+  [[nodiscard]] Error LockCurrentFile();
+  [[nodiscard]] Error OpenCurrent();
+  // Sets fd_ to a new file, or leaves it closed when another process made
+  // the file first.
+  [[nodiscard]] Error CreateFile(const std::string& path, mode_t mode);
+  [[nodiscard]] Error Rotate(mode_t mode);
+  [[nodiscard]] Error Refused(const Error& why);
+  [[nodiscard]] std::string FreeBackupName() const;
+  void UnlockFile();
   void CloseFile();
   [[nodiscard]] plugin::Time Now() const;
 
@@ -65,7 +75,7 @@ class RotatingFileWriter final : public Writer {
 
   std::mutex mu_;  // serialises writes, rotation and closing
   int fd_ = -1;
-  std::int64_t size_ = 0;
+  bool refusalReported_ = false;
 
   std::mutex cleanupMu_;
   std::condition_variable cleanupWake_;

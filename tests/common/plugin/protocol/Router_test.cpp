@@ -1,6 +1,9 @@
 #include "common/plugin/protocol/Router.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 namespace plugin::protocol {
 namespace {
@@ -43,6 +46,15 @@ TEST(Router, MatchesWholePathsInRegistrationOrder) {
       {"missing name", {"/a/{:x}"}, "/a/x", std::nullopt, {}},
       {"path of 4096 bytes", {"/{x}"}, "/" + std::string(4095, 'a'), 0, {{"x", std::string(4095, 'a')}}},
       {"longer path", {"/{x}"}, "/" + std::string(1 << 20, 'a'), std::nullopt, {}},
+      {"RE2 classes", {"/n/{id:\\d+}"}, "/n/123", 0, {{"id", "123"}}},
+      {"nested quantifier refuses", {"/{x:(?:a+)+b}"}, "/" + std::string(4000, 'a'), std::nullopt, {}},
+      {"nested quantifier matches",
+       {"/{x:(?:a+)+b}"},
+       "/" + std::string(4000, 'a') + "b",
+       0,
+       {{"x", std::string(4000, 'a') + "b"}}},
+      {"alternatives in order", {"/{x:a|ab}{y:b*}"}, "/abb", 0, {{"x", "a"}, {"y", "bb"}}},
+      {"bytes beyond ASCII", {"/caf\xc3\xa9/{x:.}"}, "/caf\xc3\xa9/\xff", 0, {{"x", "\xff"}}},
   };
   for (const auto& c : cases) {
     Router router;
@@ -60,7 +72,8 @@ TEST(Router, MatchesWholePathsInRegistrationOrder) {
 }
 
 TEST(Router, ReportsTemplatesThatCanNeverMatch) {
-  const std::string bad[] = {"asset", "/a/{id:[0-9}", "/a/{id:(x)}", "/a/{id", "/a/}", "/a/{id:}"};
+  const std::string bad[] = {"asset",    "/a/{id:[0-9}",   "/a/{id:(x)}",      "/a/{id",          "/a/}",
+                             "/a/{id:}", "/a/{id:(?=x)x}", "/a/{id:(?:x)\\1}", "/a/{id:(?P<n>x)}"};
   for (const auto& t : bad) {
     Router router;
     EXPECT_TRUE(router.Add(t)) << t;
@@ -68,6 +81,63 @@ TEST(Router, ReportsTemplatesThatCanNeverMatch) {
   Router router;
   EXPECT_FALSE(router.Add("/a/{id:(?:x|y)+}"));
   EXPECT_FALSE(router.Add(""));
+}
+
+// Runs `body` on a thread with a 1 MiB stack, the size a small endpoint
+// may give the plugin; deep recursion crashes the test program.
+void RunOnSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+  pthread_t thread;
+  auto start = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(Router, HugeTemplatesNeitherCrashNorLockOthersOut) {
+  constexpr std::size_t kLength = 100000;
+  const std::string many(kLength, 'a');
+  std::string nested = "/{x:";
+  while (nested.size() < kLength / 2) {
+    nested += "(?:";
+  }
+  const std::size_t depth = (nested.size() - 4) / 3;
+  nested += "a";
+  for (std::size_t i = 0; i < depth; ++i) {
+    nested += ")";
+  }
+  nested += "}";
+  std::string variables;
+  while (variables.size() < kLength) {
+    variables += "/{v:[a-z]}";
+  }
+  std::string alternatives = "/{x:a";
+  while (alternatives.size() < kLength) {
+    alternatives += "|b";
+  }
+  alternatives += "}";
+  const std::string templates[] = {"/" + many, "/" + many + "/{x}", nested, variables, alternatives};
+  for (const auto& hostile : templates) {
+    RunOnSmallStack([&] {
+      Router router;
+      (void)router.Add(hostile);
+      ASSERT_FALSE(router.Add("/asset"));
+      EXPECT_FALSE(router.Match("/" + many.substr(0, 100)));
+      const auto match = router.Match("/asset");
+      ASSERT_TRUE(match) << hostile.substr(0, 20);
+      EXPECT_EQ(match->index, 1U);
+    });
+  }
+  RunOnSmallStack([&] {
+    Router router;
+    ASSERT_FALSE(router.Add("/" + many.substr(0, 4000)));
+    EXPECT_TRUE(router.Match("/" + many.substr(0, 4000))) << "a long literal template still matches";
+  });
 }
 
 TEST(TargetPath, DropsQueryAndHostAndDecodesEscapes) {

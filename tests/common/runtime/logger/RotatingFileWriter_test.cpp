@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,77 @@ TEST(RotatingFileWriter, PrunesBackupsByCountAndAge) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Files(dir.Path()), want) << c.name;
   }
+}
+
+// Two writers on one file stand for two plugin processes: each has its own
+// descriptor and knows nothing of the other's writes. The clock stands
+// still, so every rotation falls in the same millisecond.
+TEST(RotatingFileWriter, WritersSharingTheFileLoseNothingAndNameBackupsApart) {
+  testsupport::TempDir dir;
+  const std::string log = dir.File("collector.log");
+  RotationOptions options = Options(log, 32);
+  options.maxBackups = 100;
+  RotatingFileWriter first(options);
+  RotatingFileWriter second(options);
+  std::multiset<std::string> written;
+  for (int i = 0; i < 20; ++i) {
+    const std::string record = "record " + std::to_string(100 + i) + "\n";  // 11 bytes
+    ASSERT_FALSE((i % 3 == 0 ? second : first).Write(record)) << i;
+    written.insert(record);
+  }
+  ASSERT_FALSE(first.Close());
+  ASSERT_FALSE(second.Close());
+
+  std::multiset<std::string> kept;
+  const auto collect = [&](const std::string& text) {
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+      kept.insert(text.substr(start, end + 1 - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "no record is cut";
+    EXPECT_LE(text.size(), 32U) << "no file grows past the maximum";
+  };
+  int backups = 0;
+  for (const auto& name : Files(dir.Path())) {
+    if (name == "collector.log") {
+      collect(testsupport::ReadFile(log));
+      continue;
+    }
+    ASSERT_TRUE(name.ends_with(".log.gz")) << name;
+    ++backups;
+    collect(ReadGzip(dir.File(name)));
+  }
+  EXPECT_EQ(kept, written);
+  EXPECT_EQ(backups, 9) << "two records a file: 20 records make 10 files";
+}
+
+TEST(RotatingFileWriter, RefusesWhatIsNoPlaceForALog) {
+  testsupport::TempDir dir;
+  const std::string victim = dir.File("victim");
+  testsupport::WriteFile(victim, "precious\n");
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (shared + "/planted.log").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("created").c_str(), (shared + "/dangling.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo.log").c_str(), 0600), 0);
+  for (const std::string& log : {shared + "/planted.log", shared + "/dangling.log", dir.File("fifo.log")}) {
+    RotatingFileWriter writer(Options(log, 100));
+    const Error err = writer.Write("record\n");
+    EXPECT_NE(err.Text().find("can't open new logfile"), std::string::npos) << log << ": " << err.Text();
+    ASSERT_FALSE(writer.Close());
+  }
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::exists(dir.File("created")));
+  EXPECT_TRUE(fs::is_fifo(dir.File("fifo.log"))) << "the FIFO is neither used nor moved aside";
+
+  // A link from a folder only its owner can write keeps working.
+  const std::string trusted = dir.File("trusted.log");
+  ASSERT_EQ(::symlink(victim.c_str(), trusted.c_str()), 0);
+  RotatingFileWriter writer(Options(trusted, 100));
+  ASSERT_FALSE(writer.Write("record\n"));
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious\nrecord\n");
 }
 
 }  // namespace
