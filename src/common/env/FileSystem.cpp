@@ -22,18 +22,6 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
-Result<int> OpenReadOnly(const std::string& path) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      return {fd, nullptr};
-    }
-    if (errno != EINTR) {
-      return {-1, SystemError("open " + path, errno)};
-    }
-  }
-}
-
 }  // namespace
 
 bool FileInfo::IsDirectory() const {
@@ -126,7 +114,7 @@ Result<std::string> LocalFileSystem::ReadLink(const std::string& path) const {
 }
 
 Result<std::unique_ptr<Reader>> LocalFileSystem::OpenFile(const std::string& path) const {
-  auto [fd, err] = OpenReadOnly(path);
+  auto [fd, err] = OpenDescriptor(path, O_RDONLY);
   if (err) {
     return {nullptr, err};
   }

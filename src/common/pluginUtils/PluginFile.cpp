@@ -80,9 +80,9 @@ Result<std::string> ResolveTrustedLinks(const std::string& path) {
 
 Result<int> OpenPluginFile(const std::string& path, int flags, mode_t mode, std::int64_t maxSize) {
   // Non-blocking, so that a FIFO cannot hold the open (or a later read) up.
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) {
-    return {-1, SystemError("open " + path, errno)};
+  auto [fd, openErr] = OpenDescriptor(path, flags | O_NONBLOCK, mode);
+  if (openErr) {
+    return {-1, openErr};
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace plugin {
@@ -20,6 +21,18 @@ Result<std::string> ReadAll(Reader& reader) {
     }
     if (n == 0) {
       return {std::move(out), nullptr};
+    }
+  }
+}
+
+Result<int> OpenDescriptor(const std::string& path, int flags, unsigned mode) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      return {fd, nullptr};
+    }
+    if (errno != EINTR) {
+      return {-1, SystemError("open " + path, errno)};
     }
   }
 }

@@ -29,6 +29,11 @@ class Writer {
 // Reads a stream to its end.
 [[nodiscard]] Result<std::string> ReadAll(Reader& reader);
 
+// Opens `path` (open(2) with `flags`, and `mode` for a new file), closed on
+// exec, retrying interrupted opens: the one wrapper of the call. The error
+// reads "open <path>: <reason>".
+[[nodiscard]] Result<int> OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);
+
 // A reader over a file descriptor; retries interrupted reads. When it owns
 // the descriptor it closes it when it goes away.
 class FdReader final : public Reader {

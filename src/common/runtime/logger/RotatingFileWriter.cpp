@@ -42,11 +42,7 @@ constexpr std::size_t kBackupTimeLength = 23;
 // --- system calls, each wrapped once -------------------------------------
 
 Result<int> OpenFile(const std::string& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) {
-    return {-1, SystemError("open " + path, errno)};
-  }
-  return {fd, nullptr};
+  return OpenDescriptor(path, flags, mode);
 }
 
 Result<struct stat> StatFile(const std::string& path) {

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/exception/Error.h"
+#include "common/pluginUtils/Stream.h"
 
 namespace plugin::runtime {
 
@@ -30,10 +31,13 @@ Identity& State() {
 
 // The first NUL-terminated element of the kernel's copy of our command line.
 std::string CommandLineProgram() {
-  std::ifstream in(kCommandLinePath, std::ios::binary);
-  std::string first;
-  std::getline(in, first, '\0');
-  return first;
+  auto [fd, err] = OpenDescriptor(kCommandLinePath, O_RDONLY);
+  if (err) {
+    return "";
+  }
+  FdReader reader(fd, true);
+  auto [line, readErr] = ReadAll(reader);
+  return readErr ? std::string() : line.substr(0, line.find('\0'));
 }
 
 Result<std::string> ReadHostname() {
