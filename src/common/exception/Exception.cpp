@@ -57,7 +57,7 @@ void AppendData(std::string& out, const std::map<std::string, std::string>& data
 
 Exception::Exception(std::string code, Error inner, CallStack callers)
     // NOLINTNEXTLINE(bugprone-throw-keyword-missing): a member is built here, not an exception to throw.
-    : errorCode_(std::move(code)), inner_(std::move(inner)), callers_(std::move(callers)) {}
+    : errorCode_(std::move(code)), inner_(std::move(inner)), callers_(callers) {}
 
 std::string Exception::Format(ErrorVerb verb) const {
   std::string out = errorCode_;

@@ -62,7 +62,9 @@ Result<std::string> ResolveTrustedLinks(const std::string& path) {
       return {"", SystemError("stat " + folder, errno)};
     }
     if (!LinkIsTrusted(link, folderInfo)) {
-      return {"", Refuse(current + ": symbolic link not followed, its folder " + folder + " can be written by others")};
+      std::string why = current;
+      why.append(": symbolic link not followed, its folder ").append(folder).append(" can be written by others");
+      return {"", Refuse(std::move(why))};
     }
     char target[PATH_MAX];
     const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);

@@ -16,7 +16,7 @@
 namespace plugin {
 
 // The largest configuration or status file read; a bigger one is refused.
-inline constexpr std::int64_t kMaxPluginFileSize = 16 * 1024 * 1024;
+inline constexpr std::int64_t kMaxPluginFileSize = std::int64_t{16} * 1024 * 1024;
 
 // Why a plugin file was refused: not a regular file, too large, or reached
 // through a symbolic link that others could have planted.

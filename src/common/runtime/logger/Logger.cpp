@@ -20,7 +20,6 @@ namespace plugin::logger {
 namespace {
 
 constexpr std::string_view kDiscardLoggerName = "Discard-Logger";
-constexpr std::string_view kJsonFormat = "JSON";
 constexpr std::string_view kTextFormat = "Text";
 constexpr std::string_view kDefaultFiller = "-";
 constexpr std::string_view kUnknownPosition = "????:0";

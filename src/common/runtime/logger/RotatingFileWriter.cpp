@@ -24,7 +24,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewDirMode = 0755;
-constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+constexpr std::int64_t kSecondsPerDay = std::int64_t{24} * 60 * 60;
 constexpr std::string_view kCompressSuffix = ".gz";
 // A compressed copy is written under this extra suffix (made unique, since
 // two processes may compress the same backup at once) and renamed when
@@ -164,8 +164,8 @@ std::string DirectoryOf(std::string_view fileName) {
 std::string FormatBackupTime(const plugin::Time& at) {
   const CivilTime c = at.UTC().Civil();
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d-%02d-%02d.%03d", static_cast<long long>(c.year), c.month,
-                c.day, c.hour, c.minute, c.second, c.nanosecond / 1000000);
+  (void)std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d-%02d-%02d.%03d", static_cast<long long>(c.year),
+                      c.month, c.day, c.hour, c.minute, c.second, c.nanosecond / 1000000);
   return buffer;
 }
 
@@ -501,7 +501,7 @@ std::string RotatingFileWriter::FreeBackupName() const {
   for (int tries = 0; tries < kMaxBackupNameTries; ++tries) {
     const std::int64_t nanos = static_cast<std::int64_t>(now.Nanosecond()) + tries * std::int64_t{1000000};
     const plugin::Time bumped(now.UnixSeconds() + nanos / 1000000000, static_cast<int>(nanos % 1000000000), 0);
-    const std::string name = BackupName(options_.fileName, bumped);
+    std::string name = BackupName(options_.fileName, bumped);
     if (!Exists(name) && !Exists(name + std::string(kCompressSuffix))) {
       return name;
     }

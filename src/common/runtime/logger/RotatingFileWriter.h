@@ -21,7 +21,7 @@
 
 namespace plugin::logger {
 
-inline constexpr std::int64_t kMegabyte = 1024 * 1024;
+inline constexpr std::int64_t kMegabyte = std::int64_t{1024} * 1024;
 
 struct RotationOptions {
   std::string fileName;
