@@ -148,8 +148,10 @@ TEST_F(HostileFiles, LinksFromRootOnlyFoldersKeepWorking) {
   EXPECT_TRUE(fs::is_symlink(safe + "/asset_agent_plugin_status.json"));
 }
 
-// Twenty plugin processes at once for a few seconds, each logging about
-// 20 KB, against a 1 MB log: many rotations, some in the same millisecond.
+// Twenty plugin processes at once for a few seconds (and at least eight
+// runs each, so that a slow emulated processor rotates too), each run
+// logging about 20 KB, against a 1 MB log: many rotations, some in the same
+// millisecond.
 TEST_F(HostileFiles, ParallelProcessesKeepEveryLogLineAndSoundBackups) {
   const std::string config = dir_.File("asset_agent_plugin_cfg.json");
   const std::string log = dir_.File("asset_agent_plugin.log");
@@ -159,7 +161,7 @@ TEST_F(HostileFiles, ParallelProcessesKeepEveryLogLineAndSoundBackups) {
     end=$((SECONDS + 4))
     for i in $(seq 1 20); do
       ( n=0
-        while [ $SECONDS -lt $end ]; do "$@" <request >/dev/null 2>&1; n=$((n + 1)); done
+        while [ $SECONDS -lt $end ] || [ $n -lt 8 ]; do "$@" <request >/dev/null 2>&1; n=$((n + 1)); done
         echo $n >count-$i ) &
     done
     wait)";
