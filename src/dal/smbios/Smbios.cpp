@@ -1,0 +1,341 @@
+#include "dal/smbios/Smbios.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "common/format/Formatter.h"
+#include "common/text/ByteReader.h"
+
+namespace plugin::dal::smbios {
+
+namespace {
+
+constexpr const char* kSysfsEntryPointPath = "/sys/firmware/dmi/tables/smbios_entry_point";
+constexpr const char* kSysfsTablePath = "/sys/firmware/dmi/tables/DMI";
+constexpr const char* kDevMemPath = "/dev/mem";
+
+// The BIOS area searched for the entry point, and the one megabyte of
+// /dev/mem read for it. A table must lie there too: the stream cannot seek,
+// and the kernel refuses plain reads of ordinary memory above it anyway.
+constexpr std::size_t kBiosAreaStart = 0xF0000;
+constexpr std::size_t kBiosAreaEnd = 0x100000;
+constexpr std::size_t kDevMemReadLimit = kBiosAreaEnd;
+constexpr std::size_t kEntryPointStep = 16;
+
+constexpr std::string_view kAnchor32 = "_SM_";
+constexpr std::string_view kAnchor64 = "_SM3_";
+constexpr std::string_view kSearchAnchor = "_SM";
+constexpr std::size_t kMinLength32 = 0x1E;
+constexpr std::size_t kMinLength64 = 0x18;
+constexpr std::size_t kHeaderSize = 4;
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view anchor) {
+  return bytes.size() >= anchor.size() &&
+         std::equal(anchor.begin(), anchor.end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+std::string OpenError(const Error& cause) {
+  return Sprintf("failed to open SMBIOS stream. Error: %v", cause);
+}
+
+Error DecodeError(const Error& cause) {
+  return Errorf("failed to decode SMBIOS structures: %v", cause);
+}
+
+// The text a string offset of the structure names; empty for string number
+// 0, a number past the strings, or an offset past the formatted area.
+std::string StringAt(const Structure& s, std::size_t offset) {
+  const auto number = text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U8(offset - kHeaderSize);
+  if (!number || *number == 0 || *number > s.Strings.size()) {
+    return "";
+  }
+  return s.Strings[*number - 1];
+}
+
+std::uint8_t ByteAt(const Structure& s, std::size_t offset) {
+  return text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U8(offset - kHeaderSize).value_or(0);
+}
+
+void FillDecodedValues(Structure& s, const EntryPoint& entry) {
+  switch (s.Header.Type) {
+    case 0:
+      s.BIOSInfo.Vendor = StringAt(s, 0x04);
+      s.BIOSInfo.Version = StringAt(s, 0x05);
+      s.BIOSInfo.ReleaseDate = StringAt(s, 0x08);
+      s.BIOSInfo.BiosVersion = Sprintf("%d.%d", entry.Major, entry.Minor);
+      break;
+    case 1: s.BiosSerial = StringAt(s, 0x07); break;
+    case 2:
+      s.BaseboardInfo.Manufacturer = StringAt(s, 0x04);
+      s.BaseboardInfo.Product = StringAt(s, 0x05);
+      s.BaseboardInfo.Version = StringAt(s, 0x06);
+      s.BaseboardInfo.SerialNumber = StringAt(s, 0x07);
+      break;
+    case 3: s.SystemEnclosure.Type = ByteAt(s, 0x05) & 0x7F; break;
+    case 4: s.ProcessorType = ByteAt(s, 0x05); break;
+    default: break;
+  }
+}
+
+// Decodes the structure at `offset`; `next` receives the offset after its
+// string set.
+Result<Structure> DecodeOne(const text::ByteReader& table, std::size_t offset, std::size_t& next) {
+  Structure s;
+  const auto type = table.U8(offset);
+  const auto length = table.U8(offset + 1);
+  const auto handle = table.U16(offset + 2);
+  if (!type || !length || !handle) {
+    return {{}, Errorf("structure at offset %d: header cut short", offset)};
+  }
+  s.Header = {*type, *length, *handle};
+  if (*length < kHeaderSize) {
+    return {{}, Errorf("structure at offset %d: length %d is shorter than its header", offset, *length)};
+  }
+  const auto formatted = table.Bytes(offset + kHeaderSize, *length - kHeaderSize);
+  if (!formatted) {
+    return {{}, Errorf("structure at offset %d: formatted area of %d bytes cut short", offset, *length - kHeaderSize)};
+  }
+  s.Formatted.assign(formatted->begin(), formatted->end());
+
+  // The string set ends at the first NUL pair; it holds NUL-terminated
+  // texts, none when it starts with a NUL (a structure without strings).
+  const std::size_t first = offset + *length;
+  std::size_t end = first;
+  for (;; ++end) {
+    const auto a = table.U8(end);
+    const auto b = table.U8(end + 1);
+    if (!a || !b) {
+      return {{}, Errorf("structure at offset %d: string set not terminated", offset)};
+    }
+    if (*a == 0 && *b == 0) {
+      break;
+    }
+  }
+  next = end + 2;
+  if (table.U8(first) != std::uint8_t{0}) {
+    for (std::size_t at = first; at <= end;) {
+      const auto string = table.CString(at);  // always found: the byte at `end` is a NUL
+      if (!string) {
+        break;
+      }
+      s.Strings.emplace_back(*string);
+      at += string->size() + 1;
+    }
+  }
+  return {std::move(s), nullptr};
+}
+
+// Reads up to `limit` bytes of a stream.
+Result<std::string> ReadPrefix(Reader& reader, std::size_t limit) {
+  std::string data(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    auto [n, err] = reader.Read(data.data() + filled, limit - filled);
+    if (err) {
+      return {{}, err};
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += n;
+  }
+  data.resize(filled);
+  return {std::move(data), nullptr};
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view data) {
+  return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+}
+
+// The entry point and the table as the reader opened them.
+struct OpenedTable {
+  EntryPoint Entry;
+  std::string Table;
+};
+
+Result<OpenedTable> OpenFromDevMem(const core::MachineContext& machine) {
+  auto [reader, openErr] = machine.Files->OpenFile(kDevMemPath);
+  if (openErr) {
+    return {{}, openErr};
+  }
+  auto [memory, readErr] = ReadPrefix(*reader, kDevMemReadLimit);
+  if (readErr) {
+    return {{}, readErr};
+  }
+  auto [found, findErr] = FindEntryPoint(Bytes(memory));
+  if (findErr) {
+    return {{}, findErr};
+  }
+  const EntryPoint& entry = found.Entry;
+  if (entry.TableAddress >= memory.size()) {
+    return {
+        {},
+        Errorf("table at 0x%x lies outside the %d bytes of %s read", entry.TableAddress, memory.size(), kDevMemPath)};
+  }
+  const auto address = static_cast<std::size_t>(entry.TableAddress);
+  const std::size_t available = memory.size() - address;
+  if (!entry.Is64Bit && entry.TableLength > available) {
+    return {{},
+            Errorf("table at 0x%x of %d bytes lies outside the %d bytes of %s read", entry.TableAddress,
+                   entry.TableLength, memory.size(), kDevMemPath)};
+  }
+  return {{entry, memory.substr(address, std::min<std::size_t>(entry.TableLength, available))}, nullptr};
+}
+
+Result<OpenedTable> OpenTable(const core::MachineContext& machine) {
+  if (auto [info, statErr] = machine.Files->Stat(kSysfsEntryPointPath); statErr) {
+    if (statErr.Errno() != ENOENT) {
+      return {{}, statErr};
+    }
+    return OpenFromDevMem(machine);
+  }
+  auto [entryBytes, entryErr] = machine.Files->ReadFile(kSysfsEntryPointPath);
+  if (entryErr) {
+    return {{}, entryErr};
+  }
+  auto [entry, decodeErr] = DecodeEntryPoint(Bytes(entryBytes));
+  if (decodeErr) {
+    return {{}, decodeErr};
+  }
+  auto [table, tableErr] = machine.Files->ReadFile(kSysfsTablePath);
+  if (tableErr) {
+    return {{}, tableErr};
+  }
+  return {{entry, std::move(table)}, nullptr};
+}
+
+}  // namespace
+
+Result<EntryPoint> DecodeEntryPoint(std::span<const std::uint8_t> bytes) {
+  const text::ByteReader reader(bytes);
+  const bool is64 = StartsWith(bytes, kAnchor64);
+  if (!is64 && !StartsWith(bytes, kAnchor32)) {
+    return {{}, MakeError("no SMBIOS entry point anchor")};
+  }
+  const std::size_t lengthOffset = is64 ? 6 : 5;
+  const std::size_t minLength = is64 ? kMinLength64 : kMinLength32;
+  const auto length = reader.U8(lengthOffset);
+  if (!length || *length < minLength) {
+    return {{}, Errorf("SMBIOS entry point length %d is too short", length.value_or(0))};
+  }
+  const auto all = reader.Bytes(0, *length);
+  if (!all) {
+    return {{}, Errorf("SMBIOS entry point of %d bytes cut short at %d", *length, bytes.size())};
+  }
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : *all) {
+    sum = static_cast<std::uint8_t>(sum + b);
+  }
+  if (sum != 0) {
+    return {{}, MakeError("SMBIOS entry point checksum mismatch")};
+  }
+  // Every field lies within the length checked above.
+  EntryPoint entry;
+  entry.Is64Bit = is64;
+  if (is64) {
+    entry.Major = reader.U8(0x07).value_or(0);
+    entry.Minor = reader.U8(0x08).value_or(0);
+    entry.TableLength = reader.U32(0x0C).value_or(0);
+    entry.TableAddress = reader.U64(0x10).value_or(0);
+  } else {
+    entry.Major = reader.U8(0x06).value_or(0);
+    entry.Minor = reader.U8(0x07).value_or(0);
+    entry.TableLength = reader.U16(0x16).value_or(0);
+    entry.TableAddress = reader.U32(0x18).value_or(0);
+  }
+  return {entry, nullptr};
+}
+
+Result<std::vector<Structure>> DecodeStructures(std::span<const std::uint8_t> table, const EntryPoint& entry) {
+  const text::ByteReader reader(table);
+  std::vector<Structure> structures;
+  std::size_t offset = 0;
+  while (offset < reader.Size()) {
+    std::size_t next = 0;
+    auto [s, err] = DecodeOne(reader, offset, next);
+    if (err) {
+      return {std::move(structures), err};
+    }
+    FillDecodedValues(s, entry);
+    const bool end = s.Header.Type == kEndOfTableType;
+    structures.push_back(std::move(s));
+    if (end) {
+      break;
+    }
+    offset = next;
+  }
+  return {std::move(structures), nullptr};
+}
+
+Result<std::vector<Structure>> DecodeImage(std::span<const std::uint8_t> image, std::size_t entryOffset) {
+  const text::ByteReader reader(image);
+  auto [entry, entryErr] = DecodeEntryPoint(image.subspan(std::min(entryOffset, image.size())));
+  if (entryErr) {
+    return {{}, MakeError(OpenError(entryErr))};
+  }
+  if (entry.TableAddress >= image.size()) {
+    return {
+        {},
+        MakeError(OpenError(Errorf("table address 0x%x is past the %d bytes read", entry.TableAddress, image.size())))};
+  }
+  const auto address = static_cast<std::size_t>(entry.TableAddress);
+  std::size_t length = entry.TableLength;
+  if (!reader.Has(address, length)) {
+    if (!entry.Is64Bit) {
+      return {{},
+              MakeError(OpenError(Errorf("table of %d bytes at 0x%x is past the %d bytes read", entry.TableLength,
+                                         entry.TableAddress, image.size())))};
+    }
+    length = image.size() - address;  // a maximum, not the length
+  }
+  auto [structures, err] = DecodeStructures(image.subspan(address, length), entry);
+  if (err) {
+    return {{}, DecodeError(err)};
+  }
+  return {std::move(structures), nullptr};
+}
+
+Result<FoundEntryPoint> FindEntryPoint(std::span<const std::uint8_t> memory) {
+  Error firstErr;
+  for (std::size_t at = kBiosAreaStart; at < kBiosAreaEnd && at < memory.size(); at += kEntryPointStep) {
+    const auto block = memory.subspan(at);
+    if (!StartsWith(block, kSearchAnchor)) {
+      continue;
+    }
+    auto [entry, err] = DecodeEntryPoint(block);
+    if (!err) {
+      return {{at, entry}, nullptr};
+    }
+    if (!firstErr) {
+      firstErr = err;
+    }
+  }
+  if (firstErr) {
+    return {{}, firstErr};
+  }
+  return {{}, Errorf("no SMBIOS entry point between 0x%x and 0x%x", kBiosAreaStart, kBiosAreaEnd - 1)};
+}
+
+Result<std::vector<Structure>> GetData(const core::MachineContext& machine) {
+  auto [opened, openErr] = OpenTable(machine);
+  if (openErr) {
+    return {{}, MakeError(OpenError(openErr))};
+  }
+  auto [structures, err] = DecodeStructures(Bytes(opened.Table), opened.Entry);
+  if (err) {
+    return {{}, DecodeError(err)};
+  }
+  return {std::move(structures), nullptr};
+}
+
+std::string getSmbiosVersionFromLibrary(const core::MachineContext& machine) {
+  auto [opened, err] = OpenTable(machine);
+  if (err) {
+    return "";
+  }
+  return Sprintf("%d.%d", opened.Entry.Major, opened.Entry.Minor);
+}
+
+}  // namespace plugin::dal::smbios

@@ -1,0 +1,531 @@
+#include "dal/smbios/Smbios.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/FakeMachine.h"
+#include "support/Process.h"
+#include "support/TestSupport.h"
+
+namespace plugin::dal::smbios {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadBytes(const std::string& path) {
+  auto [content, err] = env::GetFileSystem()->ReadFile(path);
+  EXPECT_FALSE(err) << path << ": " << err.Text();
+  return {content.begin(), content.end()};
+}
+
+std::string AsString(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string DumpPath(const std::string& name) {
+  return testsupport::Fixture("smbios/dumps/" + name + "-dump.bin");
+}
+
+std::string SysfsTables(const std::string& machine) {
+  return testsupport::Fixture("smbios/" + machine + "-sysfs/sys/firmware/dmi/tables/");
+}
+
+// What the later readers take from a table: the last BIOS record, the
+// system serial, the first baseboard, every chassis and processor type.
+struct Summary {
+  std::size_t Count = 0;
+  BIOSInformation Bios;
+  std::string Serial;
+  BaseboardInformation Board;
+  std::vector<int> Chassis;
+  std::vector<int> Processors;
+
+  bool operator==(const Summary&) const = default;
+};
+
+void PrintTo(const Summary& s, std::ostream* os) {
+  *os << "{Count=" << s.Count << " Bios={" << s.Bios.Vendor << "|" << s.Bios.Version << "|" << s.Bios.BiosVersion << "|"
+      << s.Bios.ReleaseDate << "} Serial=[" << s.Serial << "] Board={" << s.Board.Manufacturer << "|" << s.Board.Product
+      << "|" << s.Board.Version << "|" << s.Board.SerialNumber << "} Chassis=";
+  for (int c : s.Chassis) {
+    *os << c << ",";
+  }
+  *os << " Processors=";
+  for (int p : s.Processors) {
+    *os << p << ",";
+  }
+  *os << "}";
+}
+
+Summary Summarise(const std::vector<Structure>& structures) {
+  Summary s;
+  s.Count = structures.size();
+  bool board = false;
+  for (const Structure& st : structures) {
+    switch (st.Header.Type) {
+      case 0: s.Bios = st.BIOSInfo; break;
+      case 1: s.Serial = st.BiosSerial; break;
+      case 2:
+        if (!board) {
+          s.Board = st.BaseboardInfo;
+          board = true;
+        }
+        break;
+      case 3: s.Chassis.push_back(st.SystemEnclosure.Type); break;
+      case 4: s.Processors.push_back(st.ProcessorType); break;
+      default: break;
+    }
+  }
+  return s;
+}
+
+// A file system holding only the files a test gives it.
+class MemoryFileSystem final : public env::FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  int statErrno = ENOENT;  // what Stat of a missing file fails with
+
+  [[nodiscard]] Result<env::FileInfo> Stat(const std::string& path) const override {
+    auto it = files.find(path);
+    if (it == files.end()) {
+      return {{}, SystemError("stat " + path, statErrno)};
+    }
+    return {{.Size = static_cast<std::int64_t>(it->second.size()), .Mode = 0100444}, nullptr};
+  }
+  [[nodiscard]] Result<env::FileInfo> Lstat(const std::string& path) const override { return Stat(path); }
+  [[nodiscard]] Result<std::vector<std::string>> ListDirectory(const std::string& path) const override {
+    return {{}, SystemError("opendir " + path, ENOTDIR)};
+  }
+  [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override {
+    return {{}, SystemError("readlink " + path, EINVAL)};
+  }
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override {
+    auto it = files.find(path);
+    if (it == files.end()) {
+      return {nullptr, SystemError("open " + path, ENOENT)};
+    }
+    return {std::make_unique<StringReader>(it->second), nullptr};
+  }
+};
+
+// A machine whose files are only `fs`.
+struct MemoryMachine {
+  testsupport::FakeMachine fake{"smbios"};
+  std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
+  MemoryMachine() { fake.context->Files = fs; }
+  const core::MachineContext& context() const { return *fake.context; }
+};
+
+void SetSum(Bytes& bytes, std::size_t from, std::size_t length, std::size_t checksumAt) {
+  bytes[checksumAt] = 0;
+  std::uint8_t sum = 0;
+  for (std::size_t i = from; i < from + length; ++i) {
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  }
+  bytes[checksumAt] = static_cast<std::uint8_t>(-sum);
+}
+
+// The entry point at the start of `entry` saying the table is at `address`,
+// checksums made good again.
+Bytes Relocated(Bytes entry, std::uint64_t address) {
+  if (entry[3] == '3') {
+    for (int i = 0; i < 8; ++i) {
+      entry[0x10 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    SetSum(entry, 0, entry[6], 5);
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      entry[0x18 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    SetSum(entry, 0x10, 0x0F, 0x15);  // the legacy "_DMI_" part has its own
+    SetSum(entry, 0, entry[5], 4);
+  }
+  return entry;
+}
+
+// A dump file (entry point at 0, table at 20h) made of a sysfs pair.
+Bytes DumpOfSysfs(const std::string& machine) {
+  Bytes entry = ReadBytes(SysfsTables(machine) + "smbios_entry_point");
+  Bytes dump = Relocated(entry, 0x20);
+  dump.resize(0x20, 0);
+  Bytes table = ReadBytes(SysfsTables(machine) + "DMI");
+  dump.insert(dump.end(), table.begin(), table.end());
+  return dump;
+}
+
+// The entry point and the table of a dump file.
+std::pair<Bytes, Bytes> Split(const Bytes& dump) {
+  auto [entry, err] = DecodeEntryPoint(dump);
+  EXPECT_FALSE(err) << err.Text();
+  const std::size_t end = std::min<std::size_t>(entry.TableAddress + entry.TableLength, dump.size());
+  return {Bytes(dump.begin(), dump.begin() + 0x20),
+          Bytes(dump.begin() + static_cast<long>(entry.TableAddress), dump.begin() + static_cast<long>(end))};
+}
+
+const std::vector<std::string> kDumps = {
+    "dell-poweredge-anonymised", "gigabyte-ga-ma74gmt-s2-desktop", "lenovo-thinkpad-t430",
+    "lenovo-thinkpad-t480s",     "qemu-pc-i440fx-seabios",         "qemu-q35-smbios3-seabios",
+    "supermicro-x9dbl-server",   "synology-rs3614xs-plus-nas",     "vmware-virtual-platform",
+};
+const std::vector<std::string> kSysfs = {"dell-precision-tower-3620", "qemu-q35-seabios", "supermicro-x10dal-i"};
+
+TEST(Smbios, DecodesRealTables) {
+  struct Case {
+    std::string name;
+    bool sysfs;  // read through GetData from the sysfs pair, else a dump
+    Summary want;
+  };
+  const std::vector<Case> cases = {
+      {"qemu-pc-i440fx-seabios",
+       false,
+       {.Count = 9,
+        .Bios = {"SeaBIOS", "1.16.2-debian-1.16.2-1", "2.8", "04/01/2014"},
+        .Chassis = {1},
+        .Processors = {3}}},
+      {"lenovo-thinkpad-t480s",
+       false,
+       {.Count = 63,
+        .Bios = {"LENOVO", "N22ET52W (1.29 )", "3.0", "01/16/2019"},
+        .Serial = "PC131TBF",
+        .Board = {"LENOVO", "20L8S07A14", "SDK0J40697 WIN", "L1HF9380025"},
+        .Chassis = {10},
+        .Processors = {3}}},
+      // Old firmware: blank strings stay as they are.
+      {"gigabyte-ga-ma74gmt-s2-desktop",
+       false,
+       {.Count = 54,
+        .Bios = {"Award Software International, Inc.", "F8", "2.4", "08/03/2010"},
+        .Serial = " ",
+        .Board = {"Gigabyte Technology Co., Ltd.", "GA-MA74GMT-S2", "x.x", " "},
+        .Chassis = {3},
+        .Processors = {3}}},
+      {"qemu-q35-seabios",
+       true,
+       {.Count = 9,
+        .Bios = {"SeaBIOS", "1.16.2-debian-1.16.2-1", "2.8", "04/01/2014"},
+        .Chassis = {1},
+        .Processors = {3}}},
+      // The entry point's maximum is larger than the table, which ends
+      // with its end-of-table structure.
+      {"supermicro-x10dal-i",
+       true,
+       {.Count = 102,
+        .Bios = {"American Megatrends Inc.", "2.0", "3.0", "12/18/2015"},
+        .Serial = "0123456789",
+        .Board = {"Supermicro", "X10DAL-i", "1.02", "ZM159S017443"},
+        .Chassis = {17},
+        .Processors = {3, 3}}},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<Structure>> got;
+    if (c.sysfs) {
+      testsupport::FakeMachine machine("smbios/" + c.name + "-sysfs");
+      got = GetData(*machine.context);
+    } else {
+      got = DecodeImage(ReadBytes(DumpPath(c.name)));
+    }
+    ASSERT_FALSE(got.err) << c.name << ": " << got.err.Text();
+    EXPECT_EQ(Summarise(got.value), c.want) << c.name;
+    EXPECT_EQ(got.value.back().Header.Type, kEndOfTableType) << c.name;
+  }
+}
+
+TEST(Smbios, VersionFromTheEntryPoint) {
+  testsupport::FakeMachine q35("smbios/qemu-q35-seabios-sysfs");
+  EXPECT_EQ(getSmbiosVersionFromLibrary(*q35.context), "2.8");
+  testsupport::FakeMachine dell("smbios/dell-precision-tower-3620-sysfs");
+  EXPECT_EQ(getSmbiosVersionFromLibrary(*dell.context), "3.0");
+  MemoryMachine none;
+  EXPECT_EQ(getSmbiosVersionFromLibrary(none.context()), "");
+}
+
+// The same table read from a dump, from the sysfs pair and from /dev/mem
+// with the entry point somewhere in the BIOS area gives the same
+// structures.
+TEST(Smbios, EverySourceGivesTheSameStructures) {
+  std::size_t k = 0;
+  for (const std::string& name : kDumps) {
+    const Bytes dump = ReadBytes(DumpPath(name));
+    auto [want, wantErr] = DecodeImage(dump);
+    ASSERT_FALSE(wantErr) << name << ": " << wantErr.Text();
+    auto [entry, table] = Split(dump);
+
+    MemoryMachine sysfs;
+    sysfs.fs->files["/sys/firmware/dmi/tables/smbios_entry_point"] = AsString(entry);
+    sysfs.fs->files["/sys/firmware/dmi/tables/DMI"] = AsString(table);
+    auto [fromSysfs, sysfsErr] = GetData(sysfs.context());
+    EXPECT_FALSE(sysfsErr) << name << ": " << sysfsErr.Text();
+    EXPECT_TRUE(fromSysfs == want) << name << " from sysfs";
+
+    const std::size_t entryAt = 0xF0000 + 16 * (k++ * 257 % 4096);
+    const std::size_t tableAt = 0x40000 + 16 * k;
+    Bytes memory(0x100000, 0);
+    Bytes moved = Relocated(entry, tableAt);
+    std::copy(moved.begin(), moved.end(), memory.begin() + static_cast<long>(entryAt));
+    std::copy(table.begin(), table.end(), memory.begin() + static_cast<long>(tableAt));
+    MemoryMachine devmem;
+    devmem.fs->files["/dev/mem"] = AsString(memory);
+    auto [fromMemory, memoryErr] = GetData(devmem.context());
+    EXPECT_FALSE(memoryErr) << name << ": " << memoryErr.Text();
+    EXPECT_TRUE(fromMemory == want) << name << " from /dev/mem, entry point at " << entryAt;
+  }
+}
+
+TEST(Smbios, UnreadableMachinesGiveErrors) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    int statErrno;
+    std::string want;
+  };
+  const std::string sysfsEntry = "/sys/firmware/dmi/tables/smbios_entry_point";
+  Bytes memoryWithoutAnchor(0x100000, 0);
+  memoryWithoutAnchor[0xF0008] = '_';  // "_SM" off the 16-byte grid is no entry point
+  memoryWithoutAnchor[0xF0009] = 'S';
+  memoryWithoutAnchor[0xF000A] = 'M';
+  const Bytes q35Entry = ReadBytes(SysfsTables("qemu-q35-seabios") + "smbios_entry_point");
+  const std::vector<Case> cases = {
+      {"nothing at all", {}, ENOENT, "failed to open SMBIOS stream. Error: open /dev/mem: "},
+      {"sysfs not searchable", {}, EACCES, "failed to open SMBIOS stream. Error: stat " + sysfsEntry + ": "},
+      {"no entry point in /dev/mem",
+       {{"/dev/mem", AsString(memoryWithoutAnchor)}},
+       ENOENT,
+       "failed to open SMBIOS stream. Error: no SMBIOS entry point between 0xf0000 and 0xfffff"},
+      {"/dev/mem table above the first megabyte",
+       {{"/dev/mem", std::string(0xF0000, '\0') + AsString(Relocated(q35Entry, 0x7FFF0000))}},
+       ENOENT,
+       "failed to open SMBIOS stream. Error: table at 0x7fff0000 lies outside"},
+      {"sysfs entry point without its table",
+       {{sysfsEntry, AsString(q35Entry)}},
+       ENOENT,
+       "failed to open SMBIOS stream. Error: open /sys/firmware/dmi/tables/DMI: "},
+      {"sysfs entry point with a bad checksum",
+       {{sysfsEntry, "_SM_" + AsString(q35Entry).substr(4, 10) + "x" + AsString(q35Entry).substr(15)},
+        {"/sys/firmware/dmi/tables/DMI", ""}},
+       ENOENT,
+       "failed to open SMBIOS stream. Error: SMBIOS entry point checksum mismatch"},
+  };
+  for (const Case& c : cases) {
+    MemoryMachine machine;
+    machine.fs->files = c.files;
+    machine.fs->statErrno = c.statErrno;
+    auto [got, err] = GetData(machine.context());
+    EXPECT_TRUE(got.empty()) << c.name;
+    EXPECT_TRUE(err.Text().starts_with(c.want)) << c.name << ": " << err.Text();
+  }
+}
+
+TEST(Smbios, HostileTablesGiveErrors) {
+  // A baseboard naming strings 1, 0 and 5 of its one string, an enclosure
+  // with the chassis-lock flag set, and the end-of-table structure.
+  const Bytes good = {2,   8, 0x10, 0,    1, 0, 5, 0, 'B', 'o', 'a', 'r', 'd', 0, 0, 3, 6, 0x11, 0, 0, 0x83, 0, 0,  //
+                      127, 4, 0xFF, 0xFE, 0, 0};
+  const EntryPoint entry{.Major = 2, .Minor = 7};
+  struct Case {
+    std::string name;
+    Bytes table;
+    std::string want;  // empty: decodes
+  };
+  const std::vector<Case> cases = {
+      {"good", good, ""},
+      {"length below the header", {1, 3, 0, 0, 0, 0}, "structure at offset 0: length 3 is shorter than its header"},
+      {"no double NUL", {1, 4, 0, 0, 'a', 0, 'b', 0}, "structure at offset 0: string set not terminated"},
+      {"formatted area past the end",
+       {1, 30, 0, 0, 0, 0, 0, 0},
+       "structure at offset 0: formatted area of 26 bytes cut short"},
+      {"header cut short", {1, 4, 0, 0, 0, 0, 0x7F}, "structure at offset 6: header cut short"},
+  };
+  for (const Case& c : cases) {
+    auto [got, err] = DecodeStructures(c.table, entry);
+    if (c.want.empty()) {
+      EXPECT_FALSE(err) << c.name << ": " << err.Text();
+      ASSERT_EQ(got.size(), 3U) << c.name;
+      EXPECT_EQ(got[0].BaseboardInfo, (BaseboardInformation{.Manufacturer = "Board"})) << c.name;
+      EXPECT_EQ(got[1].SystemEnclosure.Type, 3) << c.name;
+    } else {
+      EXPECT_TRUE(err.Text().starts_with(c.want)) << c.name << ": " << err.Text();
+    }
+  }
+
+  // A real table cut anywhere: an error unless the cut falls between two
+  // structures, never a read past the end.
+  const Bytes table = Split(ReadBytes(DumpPath("lenovo-thinkpad-t430"))).second;
+  auto [whole, wholeErr] = DecodeStructures(table, entry);
+  ASSERT_FALSE(wholeErr);
+  for (std::size_t cut = 0; cut < table.size(); ++cut) {
+    auto [got, err] = DecodeStructures(std::span(table).first(cut), entry);
+    if (!err) {
+      ASSERT_LT(got.size(), whole.size()) << "cut at " << cut;
+    }
+  }
+
+  // Dumps whose entry point says more than the file holds.
+  Bytes dump = ReadBytes(DumpPath("qemu-pc-i440fx-seabios"));
+  const Bytes cutShort(dump.begin(), dump.end() - 10);
+  EXPECT_TRUE(DecodeImage(cutShort).err.Text().starts_with(
+      "failed to open SMBIOS stream. Error: table of 388 bytes at 0x20 is past the"));
+  Bytes pastEnd = Relocated(Bytes(dump.begin(), dump.begin() + 0x20), 0x10000);
+  std::copy(pastEnd.begin(), pastEnd.end(), dump.begin());
+  EXPECT_TRUE(DecodeImage(dump).err.Text().starts_with(
+      "failed to open SMBIOS stream. Error: table address 0x10000 is past the"));
+  EXPECT_TRUE(DecodeImage(Bytes(dump.begin(), dump.begin() + 20))
+                  .err.Text()
+                  .starts_with("failed to open SMBIOS stream. Error: SMBIOS entry point of 31 bytes cut short"));
+  Bytes hostile = ReadBytes(DumpPath("qemu-pc-i440fx-seabios"));
+  hostile[0x21] = 2;  // the first structure's length
+  EXPECT_EQ(DecodeImage(hostile).err.Text(),
+            "failed to decode SMBIOS structures: structure at offset 0: length 2 is shorter than its header");
+}
+
+// ---- dmidecode as the independent reader ----
+
+// One structure as `dmidecode -u` prints it.
+struct Printed {
+  std::uint16_t handle = 0;
+  Bytes data;  // header and formatted area
+  std::vector<Bytes> strings;
+};
+
+Bytes HexBytes(const std::string& line) {
+  Bytes bytes;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::vector<Printed> ParseRawOutput(const std::string& output) {
+  std::vector<Printed> printed;
+  enum { None, Data, Strings } section = None;
+  bool textLineNext = false;  // after a string's bytes comes its text
+  Bytes current;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Handle 0x")) {
+      printed.push_back({static_cast<std::uint16_t>(std::stoul(line.substr(9, 4), nullptr, 16)), {}, {}});
+      section = None;
+    } else if (line == "\tHeader and Data:") {
+      section = Data;
+    } else if (line == "\tStrings:") {
+      section = Strings;
+      textLineNext = false;
+    } else if (line.starts_with("\t\t") && !printed.empty()) {
+      if (section == Data) {
+        Bytes bytes = HexBytes(line);
+        printed.back().data.insert(printed.back().data.end(), bytes.begin(), bytes.end());
+      } else if (section == Strings) {
+        if (textLineNext) {
+          textLineNext = false;
+          continue;
+        }
+        Bytes bytes = HexBytes(line);
+        current.insert(current.end(), bytes.begin(), bytes.end());
+        if (!current.empty() && current.back() == 0) {
+          current.pop_back();
+          printed.back().strings.push_back(current);
+          current.clear();
+          textLineNext = true;
+        }
+      }
+    }
+  }
+  return printed;
+}
+
+// A structure's bytes from its header to its last string's NUL.
+Bytes Flatten(const Bytes& data, const std::vector<Bytes>& strings) {
+  Bytes all = data;
+  for (const Bytes& s : strings) {
+    all.insert(all.end(), s.begin(), s.end());
+    all.push_back(0);
+  }
+  return all;
+}
+
+std::string DmidecodeProgram() {
+  for (const char* path : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"}) {
+    if (std::filesystem::exists(path)) {
+      return path;
+    }
+  }
+  return "";
+}
+
+// Every structure dmidecode prints is decoded alike: handle, type, length,
+// formatted area and every string, and the values read from types 0 to 3
+// are the strings dmidecode shows at their offsets.
+TEST(Smbios, AgreesWithDmidecode) {
+  const std::string dmidecode = DmidecodeProgram();
+  if (dmidecode.empty()) {
+    GTEST_SKIP() << "dmidecode is not installed (scripts/install-deps.sh installs it): the comparison is skipped";
+  }
+  std::vector<std::pair<std::string, Bytes>> tables;
+  for (const std::string& name : kDumps) {
+    tables.emplace_back(name, ReadBytes(DumpPath(name)));
+  }
+  for (const std::string& name : kSysfs) {
+    tables.emplace_back(name + " (sysfs)", DumpOfSysfs(name));
+  }
+  const testsupport::TempDir dir;
+  for (const auto& [name, dump] : tables) {
+    const std::string path = dir.File("table.bin");
+    testsupport::WriteFile(path, AsString(dump));
+    auto run = testsupport::RunProcess({dmidecode, "--from-dump", path, "-u"}, {});
+    ASSERT_EQ(run.exitStatus, 0) << name << ": " << run.err;
+    const std::vector<Printed> want = ParseRawOutput(run.out);
+    auto [got, err] = DecodeImage(dump);
+    ASSERT_FALSE(err) << name << ": " << err.Text();
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const Structure& s = got[i];
+      const Printed& p = want[i];
+      const std::string where = name + " structure " + std::to_string(i);
+      ASSERT_GE(p.data.size(), 4U) << where;
+      EXPECT_EQ(s.Header.Handle, p.handle) << where;
+      EXPECT_EQ(s.Header.Type, p.data[0]) << where;
+      EXPECT_EQ(s.Header.Length, p.data[1]) << where;
+      Bytes data = {s.Header.Type, s.Header.Length, static_cast<std::uint8_t>(s.Header.Handle),
+                    static_cast<std::uint8_t>(s.Header.Handle >> 8)};
+      data.insert(data.end(), s.Formatted.begin(), s.Formatted.end());
+      std::vector<Bytes> strings;
+      for (const std::string& text : s.Strings) {
+        strings.emplace_back(text.begin(), text.end());
+      }
+      if (p.data.size() != p.data[1]) {
+        // dmidecode repairs a length some firmware gets wrong; the bytes
+        // still agree.
+        EXPECT_EQ(Flatten(data, strings), Flatten(p.data, p.strings)) << where;
+        continue;
+      }
+      EXPECT_EQ(data, p.data) << where;
+      EXPECT_EQ(strings, p.strings) << where;
+
+      auto text = [&](std::size_t offset) {
+        const std::size_t n = offset < p.data.size() ? p.data[offset] : 0;
+        return n == 0 || n > p.strings.size() ? std::string() : AsString(p.strings[n - 1]);
+      };
+      switch (s.Header.Type) {
+        case 0:
+          EXPECT_EQ(s.BIOSInfo.Vendor, text(4)) << where;
+          EXPECT_EQ(s.BIOSInfo.Version, text(5)) << where;
+          EXPECT_EQ(s.BIOSInfo.ReleaseDate, text(8)) << where;
+          break;
+        case 1: EXPECT_EQ(s.BiosSerial, text(7)) << where; break;
+        case 2: EXPECT_EQ(s.BaseboardInfo, (BaseboardInformation{text(4), text(5), text(6), text(7)})) << where; break;
+        case 3: EXPECT_EQ(s.SystemEnclosure.Type, p.data.size() > 5 ? p.data[5] & 0x7F : 0) << where; break;
+        default: break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plugin::dal::smbios
