@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "dal/core/MachineContext.h"
+#include "dal/smbios/Smbios.h"
+#include "resourceModel/asset/AssetSystem.h"
+
+namespace plugin::dal::baseboard {
+
+// The main board of a structure table: the first type-2 structure's values,
+// trimmed, named "Base Board"; an empty record (without a name) when the
+// table has none.
+[[nodiscard]] resourceModel::asset::AssetBaseBoard FromStructures(const std::vector<smbios::Structure>& structures);
+
+// The baseboard reader: the machine's table through FromStructures.
+[[nodiscard]] Result<resourceModel::asset::AssetBaseBoard> Info(const core::MachineContext& machine);
+
+}  // namespace plugin::dal::baseboard

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "dal/core/MachineContext.h"
+#include "dal/smbios/Smbios.h"
+#include "resourceModel/asset/AssetSystem.h"
+
+namespace plugin::dal::bios {
+
+// The BIOS record of a structure table: type 0 gives the vendor, the BIOS
+// version and the table's version, type 1 the serial number; each value is
+// trimmed and a later structure of a type overwrites an earlier one.
+[[nodiscard]] resourceModel::asset::AssetBios FromStructures(const std::vector<smbios::Structure>& structures);
+
+// The BIOS reader: the machine's table through FromStructures.
+[[nodiscard]] Result<resourceModel::asset::AssetBios> Info(const core::MachineContext& machine);
+
+}  // namespace plugin::dal::bios
