@@ -17,7 +17,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   g++ cmake ninja-build ccache pkg-config file
-  nlohmann-json3-dev libcli11-dev zlib1g-dev libre2-dev
+  nlohmann-json3-dev libcli11-dev zlib1g-dev libpugixml-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl time clang-format clang-tidy-16
   dmidecode
@@ -48,7 +48,7 @@ fi
 
 $cross || exit 0
 
-arm_libs=(zlib1g-dev libre2-dev libgtest-dev libgmock-dev)
+arm_libs=(zlib1g-dev libre2-dev libpugixml-dev libgtest-dev libgmock-dev)
 for arch in armhf armel; do
   case "$arch" in
     armhf) triple=arm-linux-gnueabihf ;;

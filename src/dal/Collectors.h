@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "common/exception/Error.h"
+#include "dal/baseboard/BaseBoardDal.h"
+#include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
 
@@ -24,8 +27,8 @@ namespace asset = resourceModel::asset;
 struct Collectors {
   // The machine's identity, gathered first in every run.
   CollectorFn<core::SystemInformation> init = &systeminfo::GatherSystemInformation;
-  CollectorFn<std::optional<asset::AssetBios>> bios = nullptr;
-  CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = nullptr;
+  CollectorFn<std::optional<asset::AssetBios>> bios = &bios::fetchBiosInformation;
+  CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = &baseboard::fetchBaseBoardInfo;
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
   CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
@@ -38,7 +41,7 @@ struct Collectors {
   CollectorFn<std::vector<asset::Share>> share = nullptr;
   CollectorFn<std::vector<asset::Service>> service = nullptr;
   // Includes the fallback chassis type when the enclosure table gives none.
-  CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = nullptr;
+  CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = &systemenclosure::CollectChassisTypes;
 };
 
 }  // namespace plugin::dal

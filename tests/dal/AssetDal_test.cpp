@@ -41,6 +41,8 @@ TEST(AssetDal, EnvelopeAndTheContextReachingTheCollectors) {
   deps.machine.context->DetectHypervisor = &testsupport::KvmHypervisor;
   Collectors collectors;
   collectors.bios = &BiosFromContext;
+  collectors.baseBoard = nullptr;
+  collectors.systemEnclosure = nullptr;
   assetDalImpl dal(deps, deps.machine.context->Log, collectors);
   auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-1"}});
   ASSERT_TRUE(collection);

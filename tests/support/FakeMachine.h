@@ -40,13 +40,14 @@ class LogCapture final : public plugin::Writer {
 };
 
 // A logger of its own (registered under `name` and a serial number) writing
-// into `capture`.
+// every record from Debug up into `capture`.
 inline std::shared_ptr<plugin::logger::Log> CapturingLog(const std::string& name,
                                                          const std::shared_ptr<LogCapture>& capture) {
   static std::atomic<int> serial{0};
   plugin::logger::Config config;
   config.Name = name + "-" + std::to_string(++serial);
   config.destination = plugin::logger::Destinations::Discard();
+  config.logLevel = plugin::logger::Levels::Debug();
   auto log = plugin::logger::Update(config).value;
   log->SetWriter(capture);
   return log;

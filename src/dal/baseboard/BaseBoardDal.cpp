@@ -2,9 +2,17 @@
 
 #include <algorithm>
 
+#include "common/clar/TransactionId.h"
 #include "common/text/Text.h"
+#include "dal/lshw/HwList.h"
 
 namespace plugin::dal::baseboard {
+
+namespace {
+
+constexpr const char* kBusListCommand = "lshw -c bus -xml";
+
+}  // namespace
 
 resourceModel::asset::AssetBaseBoard FromStructures(const std::vector<smbios::Structure>& structures) {
   resourceModel::asset::AssetBaseBoard board;
@@ -20,6 +28,29 @@ resourceModel::asset::AssetBaseBoard FromStructures(const std::vector<smbios::St
   board.SerialNumber = text::TrimSpace(info.SerialNumber);
   board.Name = "Base Board";
   return board;
+}
+
+Result<std::optional<resourceModel::asset::AssetBaseBoard>> fetchBaseBoardInfo(const core::MachineContext& machine) {
+  auto [fromTable, err] = Info(machine);
+  if (!err && !fromTable.Version.empty()) {
+    return {std::move(fromTable), nullptr};
+  }
+  machine.Log->Debug(clar::CurrentTransactionID(), "Unable to getch info for baseboard from smbios.Reason : %+v", err);
+  std::optional<lshw::Node> node;
+  if (auto [list, listErr] = lshw::readHwListForCommand(machine, kBusListCommand); !listErr) {
+    node = lshw::getRequiredNode(list.Node, "core", "bus");
+  }
+  const core::SystemInformation& system = *machine.System;
+  auto orNode = [&node](const std::string& value, std::string lshw::Node::*field) {
+    return !value.empty() || !node ? value : (*node).*field;
+  };
+  resourceModel::asset::AssetBaseBoard board;
+  board.Product = orNode(system.BoardName, &lshw::Node::Product);
+  board.Manufacturer = orNode(system.BoardVendor, &lshw::Node::Vendor);
+  board.Version = orNode(system.BoardVersion, &lshw::Node::Version);
+  board.SerialNumber = node ? node->Serial : "";
+  board.Name = "Base Board";
+  return {std::move(board), nullptr};
 }
 
 Result<resourceModel::asset::AssetBaseBoard> Info(const core::MachineContext& machine) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "common/exception/Error.h"
@@ -16,5 +17,11 @@ namespace plugin::dal::baseboard {
 
 // The baseboard reader: the machine's table through FromStructures.
 [[nodiscard]] Result<resourceModel::asset::AssetBaseBoard> Info(const core::MachineContext& machine);
+
+// The baseboard collector: the reader's record when it has a version, else
+// one built from the system information's board values, each missing one
+// (and the serial number) taken from the hardware lister's "core" bus node.
+[[nodiscard]] Result<std::optional<resourceModel::asset::AssetBaseBoard>> fetchBaseBoardInfo(
+    const core::MachineContext& machine);
 
 }  // namespace plugin::dal::baseboard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "common/exception/Error.h"
@@ -16,5 +17,11 @@ namespace plugin::dal::bios {
 
 // The BIOS reader: the machine's table through FromStructures.
 [[nodiscard]] Result<resourceModel::asset::AssetBios> Info(const core::MachineContext& machine);
+
+// The BIOS collector: the reader's record when it has a version, else one
+// built from the system information (vendor, version) with the table
+// version from the hardware lister or the entry point. Never an error.
+[[nodiscard]] Result<std::optional<resourceModel::asset::AssetBios>> fetchBiosInformation(
+    const core::MachineContext& machine);
 
 }  // namespace plugin::dal::bios

@@ -50,4 +50,15 @@ Result<std::optional<std::vector<std::int32_t>>> Info(const core::MachineContext
   return {std::nullopt, err};
 }
 
+Result<std::optional<std::vector<std::int32_t>>> CollectChassisTypes(const core::MachineContext& machine) {
+  auto [types, err] = Info(machine);
+  if (err || !types || types->empty()) {
+    if (!types) {
+      types.emplace();
+    }
+    types->push_back(static_cast<std::int32_t>(machine.System->ChassisType));
+  }
+  return {std::move(types), std::move(err)};
+}
+
 }  // namespace plugin::dal::systemenclosure

@@ -19,4 +19,8 @@ namespace plugin::dal::systemenclosure {
 // enclosure) and the failure logged.
 [[nodiscard]] Result<std::optional<std::vector<std::int32_t>>> Info(const core::MachineContext& machine);
 
+// The enclosure collector: the reader's list, with the system information's
+// chassis type appended when the reader failed or found none.
+[[nodiscard]] Result<std::optional<std::vector<std::int32_t>>> CollectChassisTypes(const core::MachineContext& machine);
+
 }  // namespace plugin::dal::systemenclosure

@@ -5,6 +5,7 @@
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
 #include "support/SmbiosDumps.h"
+#include "support/TestSupport.h"
 
 namespace plugin::dal::baseboard {
 namespace {
@@ -50,6 +51,20 @@ TEST(BaseBoardReader, NoTableIsTheOpeningError) {
   auto [board, err] = Info(*without.context);
   EXPECT_EQ(board, AssetBaseBoard{});
   EXPECT_TRUE(err.Text().starts_with("failed to decode SMBIOS structures: ")) << err.Text();
+}
+
+TEST(BaseBoardCollector, SystemInformationFirstThenTheCoreBusNode) {
+  testsupport::FakeMachine machine("smbios/does-not-exist");
+  core::SystemInformation system;
+  system.BoardVendor = "Apple Computer";
+  machine.context->System = std::make_shared<const core::SystemInformation>(system);
+  EXPECT_EQ(fetchBaseBoardInfo(*machine.context).value, Board("Apple Computer", "", "", "")) << "no lister";
+
+  machine.env->SetBash("lshw -c bus -xml", testsupport::ReadFile(testsupport::Fixture("lshw/apple-macbookair5-2.xml")));
+  auto [board, err] = fetchBaseBoardInfo(*machine.context);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(board, Board("Apple Computer", "Mac-2E6FAB96566FE58C", "MacBookAir5,2", "C02245301ZFF25WAT"));
+  EXPECT_NE(machine.log->Text().find("Unable to getch info for baseboard from smbios.Reason : "), std::string::npos);
 }
 
 }  // namespace

@@ -67,5 +67,29 @@ TEST(BiosReader, TheMachinesTableOrTheOpeningError) {
       << noneErr.Text();
 }
 
+TEST(BiosCollector, FallsBackToSystemInformationAndTheHardwareLister) {
+  testsupport::FakeMachine machine("smbios/does-not-exist");
+  core::SystemInformation system;
+  system.BiosVendor = "Dell Inc.";
+  system.BiosVersion = "2.2.4";
+  machine.context->System = std::make_shared<const core::SystemInformation>(system);
+
+  auto [withoutLister, err] = fetchBiosInformation(*machine.context);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(withoutLister, Bios("Dell Inc.", "2.2.4", "", "")) << "no table, no lister";
+  EXPECT_NE(machine.log->Text().find("Error while fetching Bios information from SMBIOS. Cause : "), std::string::npos);
+
+  machine.env->SetBash(
+      "lshw -c system -xml",
+      R"(<list><node><capabilities><capability id="dmi-3.0">DMI version 3.0</capability>)"
+      R"(<capability id="smbios-3.0.0">SMBIOS version 3.0.0</capability></capabilities></node></list>)");
+  EXPECT_EQ(fetchBiosInformation(*machine.context).value, Bios("Dell Inc.", "2.2.4", "SMBIOS version 3.0.0", ""));
+
+  testsupport::FakeMachine withTable("smbios/qemu-q35-seabios-sysfs");
+  auto [fromTable, tableErr] = fetchBiosInformation(*withTable.context);
+  ASSERT_TRUE(fromTable);
+  EXPECT_EQ(fromTable->Manufacturer, "SeaBIOS") << "a table with a version wins";
+}
+
 }  // namespace
 }  // namespace plugin::dal::bios

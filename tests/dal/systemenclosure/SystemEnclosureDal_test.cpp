@@ -45,5 +45,20 @@ TEST(SystemEnclosureReader, NoEnclosureAndNoTable) {
       << log;
 }
 
+TEST(SystemEnclosureCollector, TheSysfsChassisTypeWhenTheTableGivesNone) {
+  testsupport::FakeMachine without("smbios/does-not-exist");
+  core::SystemInformation system;
+  system.ChassisType = 23;
+  without.context->System = std::make_shared<const core::SystemInformation>(system);
+  auto [types, err] = CollectChassisTypes(*without.context);
+  EXPECT_EQ(types, Types{23});
+  EXPECT_TRUE(err) << "the reader's error comes along";
+
+  testsupport::FakeMachine withTable("smbios/qemu-q35-seabios-sysfs");
+  auto [fromTable, tableErr] = CollectChassisTypes(*withTable.context);
+  EXPECT_EQ(fromTable, Types{1});
+  EXPECT_FALSE(tableErr);
+}
+
 }  // namespace
 }  // namespace plugin::dal::systemenclosure
