@@ -54,9 +54,9 @@ Result<std::optional<resourceModel::asset::AssetBaseBoard>> fetchBaseBoardInfo(c
 }
 
 Result<resourceModel::asset::AssetBaseBoard> Info(const core::MachineContext& machine) {
-  auto [structures, err] = smbios::GetData(machine);
+  auto [structures, err] = smbios::ReadStructures(machine);
   if (err) {
-    return {{}, Errorf("failed to decode SMBIOS structures: %v", err)};
+    return {{}, err};
   }
   return {FromStructures(structures), nullptr};
 }

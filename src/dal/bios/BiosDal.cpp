@@ -54,9 +54,9 @@ Result<std::optional<resourceModel::asset::AssetBios>> fetchBiosInformation(cons
 }
 
 Result<resourceModel::asset::AssetBios> Info(const core::MachineContext& machine) {
-  auto [structures, err] = smbios::GetData(machine);
+  auto [structures, err] = smbios::ReadStructures(machine);
   if (err) {
-    return {{}, Errorf("failed to decode SMBIOS structures: %v", err)};
+    return {{}, err};
   }
   return {FromStructures(structures), nullptr};
 }

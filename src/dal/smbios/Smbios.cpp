@@ -338,4 +338,12 @@ std::string getSmbiosVersionFromLibrary(const core::MachineContext& machine) {
   return Sprintf("%d.%d", opened.Entry.Major, opened.Entry.Minor);
 }
 
+Result<std::vector<Structure>> ReadStructures(const core::MachineContext& machine) {
+  auto [structures, err] = GetData(machine);
+  if (err) {
+    return {{}, Errorf("failed to decode SMBIOS structures: %v", err)};
+  }
+  return {std::move(structures), nullptr};
+}
+
 }  // namespace plugin::dal::smbios

@@ -108,6 +108,10 @@ struct FoundEntryPoint {
 // exports it, else the BIOS area of /dev/mem.
 [[nodiscard]] Result<std::vector<Structure>> GetData(const core::MachineContext& machine);
 
+// GetData for the readers of the table: any failure is wrapped as
+// "failed to decode SMBIOS structures: <failure>".
+[[nodiscard]] Result<std::vector<Structure>> ReadStructures(const core::MachineContext& machine);
+
 // The table's version as "major.minor", or empty when there is no table.
 [[nodiscard]] std::string getSmbiosVersionFromLibrary(const core::MachineContext& machine);
 

@@ -8,9 +8,9 @@ namespace plugin::dal::systemenclosure {
 namespace {
 
 Result<std::vector<std::int32_t>> getChassisTypes(const core::MachineContext& machine) {
-  auto [structures, err] = smbios::GetData(machine);
+  auto [structures, err] = smbios::ReadStructures(machine);
   if (err) {
-    return {{}, Errorf("failed to decode SMBIOS structures: %v", err)};
+    return {{}, err};
   }
   if (structures.empty()) {
     return {{}, MakeError("Received nil structure for chassis type")};
