@@ -35,6 +35,7 @@
 #include "common/json/JsonValue.h"
 #include "common/json/JsonWriter.h"
 #include "common/json/SerializerJSON.h"
+#include "common/text/Text.h"
 #include "common/timeutil/Time.h"
 
 namespace plugin::resourceModel {
@@ -248,7 +249,7 @@ class FieldReader {
   void Consider(std::string_view key, int ordinal) {
     if (exact_ < 0 && key == key_) {
       exact_ = ordinal;
-    } else if (folded_ < 0 && json::EqualFold(key, key_)) {
+    } else if (folded_ < 0 && text::EqualsIgnoreCase(key, key_)) {
       folded_ = ordinal;
     }
   }

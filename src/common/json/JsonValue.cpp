@@ -193,17 +193,13 @@ Value ParseRaw(std::string_view raw) {
   return value.is_discarded() ? Value() : value;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return text::EqualsIgnoreCase(a, b);
-}
-
 std::optional<std::size_t> MatchKey(std::string_view key, std::span<const std::string_view> names) {
   const auto exact = std::find(names.begin(), names.end(), key);
   if (exact != names.end()) {
     return static_cast<std::size_t>(exact - names.begin());
   }
-  const auto folded =
-      std::find_if(names.begin(), names.end(), [&](std::string_view name) { return EqualFold(name, key); });
+  const auto folded = std::find_if(names.begin(), names.end(),
+                                   [&](std::string_view name) { return text::EqualsIgnoreCase(name, key); });
   if (folded != names.end()) {
     return static_cast<std::size_t>(folded - names.begin());
   }
@@ -244,7 +240,7 @@ const Value* ObjectReader::Find(std::string_view key) const {
     return &*exact;
   }
   for (const auto& [name, value] : object_.items()) {
-    if (EqualFold(name, key)) {
+    if (text::EqualsIgnoreCase(name, key)) {
       return &value;
     }
   }

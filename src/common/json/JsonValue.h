@@ -56,9 +56,6 @@ struct RawMember {
 [[nodiscard]] std::string_view RawKindName(std::string_view raw);
 [[nodiscard]] Value ParseRaw(std::string_view raw);
 
-// Whether two keys are equal without regard to ASCII letter case.
-[[nodiscard]] bool EqualFold(std::string_view a, std::string_view b);
-
 // The field a key decodes into, as an index into `names`: the name equal to
 // the key, else the first equal to it without regard to letter case.
 [[nodiscard]] std::optional<std::size_t> MatchKey(std::string_view key, std::span<const std::string_view> names);

@@ -41,10 +41,6 @@ constexpr std::size_t kBackupTimeLength = 23;
 
 // --- system calls, each wrapped once -------------------------------------
 
-Result<int> OpenFile(const std::string& path, int flags, mode_t mode) {
-  return OpenDescriptor(path, flags, mode);
-}
-
 Result<struct stat> StatFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -281,7 +277,7 @@ Error CompressFile(const std::string& source, const std::string& target) {
   if (statErr) {
     return statErr;
   }
-  auto [in, openErr] = OpenFile(source, O_RDONLY, 0);
+  auto [in, openErr] = OpenDescriptor(source, O_RDONLY);
   if (openErr) {
     return openErr;
   }
