@@ -1,5 +1,7 @@
 #include "dal/core/MachineContext.h"
 
+#include <cstdlib>
+
 #include "common/runtime/logger/Logger.h"
 
 namespace plugin::dal::core {
@@ -12,6 +14,20 @@ cpufeatures::HypervisorInfo ProcessorReport() {
 
 }  // namespace
 
+HostRoots HostRootsFromEnvironment() {
+  HostRoots roots;
+  // Read before any worker starts; nothing sets these at run time.
+  // NOLINTBEGIN(concurrency-mt-unsafe)
+  if (const char* proc = std::getenv("HOST_PROC"); proc != nullptr && *proc != '\0') {
+    roots.Proc = proc;
+  }
+  if (const char* sys = std::getenv("HOST_SYS"); sys != nullptr && *sys != '\0') {
+    roots.Sys = sys;
+  }
+  // NOLINTEND(concurrency-mt-unsafe)
+  return roots;
+}
+
 std::shared_ptr<const MachineContext> LocalMachine() {
   auto machine = std::make_shared<MachineContext>();
   machine->Files = env::GetFileSystem();
@@ -19,6 +35,7 @@ std::shared_ptr<const MachineContext> LocalMachine() {
   machine->Parser = procParser::ParserFactory().GetParser();
   machine->DetectHypervisor = &ProcessorReport;
   machine->Log = logger::Get();
+  machine->CpuRoots = HostRootsFromEnvironment();
   return machine;
 }
 

@@ -6,6 +6,7 @@
 // that holds the context can outlive whoever built it.
 
 #include <memory>
+#include <string>
 
 #include "common/cpufeatures/CpuFeatures.h"
 #include "common/env/Env.h"
@@ -21,6 +22,20 @@ namespace plugin::dal::core {
 // so that it owns nothing a worker could outlive.
 using HypervisorDetector = cpufeatures::HypervisorInfo (*)();
 
+// Where the CPU information reader finds /proc and /sys. A host's file
+// systems mounted into a container are read through other roots.
+struct HostRoots {
+  std::string Proc = "/proc";
+  std::string Sys = "/sys";
+
+  bool operator==(const HostRoots&) const = default;
+};
+
+// The roots named by HOST_PROC and HOST_SYS, the defaults where a variable
+// is unset or empty. Read once, when the run's context is built; collectors
+// never look at the environment themselves.
+[[nodiscard]] HostRoots HostRootsFromEnvironment();
+
 struct MachineContext {
   // Commands and file reads.
   std::shared_ptr<env::FactoryEnv> Env;
@@ -31,6 +46,8 @@ struct MachineContext {
   std::shared_ptr<const SystemInformation> System = std::make_shared<const SystemInformation>();
   HypervisorDetector DetectHypervisor = nullptr;
   std::shared_ptr<logger::Log> Log;
+  // The roots of the processor listing.
+  HostRoots CpuRoots;
 
   // Commands and files combined with the line parser.
   [[nodiscard]] util::DalUtil Util() const { return {Env, Parser}; }

@@ -1,7 +1,6 @@
 #include "dal/processor/ProcessorDal.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "common/pluginUtils/Stream.h"
 #include "common/text/Lexer.h"
 #include "common/text/Text.h"
+#include "dal/smbios/Smbios.h"
 
 namespace plugin::dal::processor {
 
@@ -116,6 +116,11 @@ class CpuInfoParser {
 
   std::vector<CpuEntry> Finish() {
     Complete();
+    // A uniprocessor kernel of that age writes no "processor" line at all;
+    // its one processor is still there.
+    if (entries_.empty() && !processorName_.empty()) {
+      entries_.emplace_back().ModelName = processorName_;
+    }
     return std::move(entries_);
   }
 
@@ -141,20 +146,6 @@ class CpuInfoParser {
 };
 
 }  // namespace
-
-CpuInfoRoots CpuInfoRootsFromEnvironment() {
-  CpuInfoRoots roots;
-  // Read once, before any worker starts; nothing sets these at run time.
-  // NOLINTBEGIN(concurrency-mt-unsafe)
-  if (const char* proc = std::getenv("HOST_PROC"); proc != nullptr && *proc != '\0') {
-    roots.Proc = proc;
-  }
-  if (const char* sys = std::getenv("HOST_SYS"); sys != nullptr && *sys != '\0') {
-    roots.Sys = sys;
-  }
-  // NOLINTEND(concurrency-mt-unsafe)
-  return roots;
-}
 
 Result<std::vector<CpuEntry>> ParseCpuInfo(std::string_view text) {
   CpuInfoParser parser;
@@ -213,7 +204,8 @@ std::string_view ProcessorTypeText(std::uint8_t type) {
   }
 }
 
-std::vector<AssetProcessor> setProcessor(std::span<const CpuEntry> entries, std::string_view processorType) {
+std::vector<AssetProcessor> setProcessor(std::span<const CpuEntry> entries,
+                                         const std::function<std::string()>& processorType) {
   std::vector<AssetProcessor> records;
   std::set<std::string_view> seen;
   for (const CpuEntry& entry : entries) {
@@ -227,7 +219,7 @@ std::vector<AssetProcessor> setProcessor(std::span<const CpuEntry> entries, std:
     record.ClockSpeedMhz = entry.Mhz;
     record.Family = text::ParseInt<std::int32_t>(entry.Family).value_or(0);
     record.Manufacturer = entry.Vendor;
-    record.ProcessorType = processorType;
+    record.ProcessorType = processorType();
     record.Level = entry.Index;
     record.SerialNumber = entry.PhysicalID;
   }
@@ -307,16 +299,26 @@ Result<std::vector<std::string>> getProcessorVersion(const core::MachineContext&
   return {{}, Errorf("Unable to execute dmidecode command; error %v", err)};
 }
 
-Result<std::vector<AssetProcessor>> Info(const core::MachineContext& machine) {
-  return InfoUnder(machine, CpuInfoRoots{});
+std::string GetProcessorType(const core::MachineContext& machine) {
+  auto [structures, err] = smbios::GetData(machine);
+  if (err) {
+    return std::string(kUnknownProcessorType);
+  }
+  for (const smbios::Structure& s : structures) {
+    // A structure too short to hold the type byte (offset 05h) is skipped.
+    if (s.Header.Type == 4 && s.Formatted.size() >= 2) {
+      return std::string(ProcessorTypeText(s.ProcessorType));
+    }
+  }
+  return std::string(kUnknownProcessorType);
 }
 
-Result<std::vector<AssetProcessor>> InfoUnder(const core::MachineContext& machine, const CpuInfoRoots& roots) {
-  auto [entries, err] = ReadCpuInfo(*machine.Files, roots);
+Result<std::vector<AssetProcessor>> fetchProcessorInfo(const core::MachineContext& machine) {
+  auto [entries, err] = ReadCpuInfo(*machine.Files, machine.CpuRoots);
   if (err) {
     return {{}, err};
   }
-  std::vector<AssetProcessor> records = setProcessor(entries, kUnknownProcessorType);
+  std::vector<AssetProcessor> records = setProcessor(entries, [&machine] { return GetProcessorType(machine); });
   setLogicalProcessor(records, getThreadPerCore(machine));
   // Without dmidecode (missing, not permitted, no such line) the versions
   // stay empty and nothing is logged.

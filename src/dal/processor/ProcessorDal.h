@@ -6,6 +6,7 @@
 // through the context it is given.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,19 +20,7 @@
 
 namespace plugin::dal::processor {
 
-// Where the CPU information reader finds /proc and /sys. A host's file
-// systems mounted into a container are read through other roots.
-struct CpuInfoRoots {
-  std::string Proc = "/proc";
-  std::string Sys = "/sys";
-
-  bool operator==(const CpuInfoRoots&) const = default;
-};
-
-// The roots named by HOST_PROC and HOST_SYS, the defaults where a variable
-// is unset or empty. Read once by whoever builds the run's context; the
-// collector itself never looks at the environment.
-[[nodiscard]] CpuInfoRoots CpuInfoRootsFromEnvironment();
+using CpuInfoRoots = core::HostRoots;
 
 // One logical processor: the values of its /proc/cpuinfo block the
 // processor records are built from.
@@ -65,8 +54,9 @@ inline constexpr std::string_view kUnknownProcessorType = "Unknown";
 
 // One record per physical id, from the first entry that names it; entries
 // without one share the empty id.
-[[nodiscard]] std::vector<resourceModel::asset::AssetProcessor> setProcessor(std::span<const CpuEntry> entries,
-                                                                             std::string_view processorType);
+// `processorType` is asked once per record.
+[[nodiscard]] std::vector<resourceModel::asset::AssetProcessor> setProcessor(
+    std::span<const CpuEntry> entries, const std::function<std::string()>& processorType);
 // Logical processors = threads per core x cores (a core count of 0 is 1).
 void setLogicalProcessor(std::vector<resourceModel::asset::AssetProcessor>& records, std::int32_t threadsPerCore);
 
@@ -81,10 +71,12 @@ void setLogicalProcessor(std::vector<resourceModel::asset::AssetProcessor>& reco
 [[nodiscard]] std::vector<std::string> ParseProcessorVersions(std::string_view output);
 [[nodiscard]] Result<std::vector<std::string>> getProcessorVersion(const core::MachineContext& machine);
 
-// The processor records, read under the default roots. No SMBIOS table is
-// read yet, so every processor type is "Unknown".
-[[nodiscard]] Result<std::vector<resourceModel::asset::AssetProcessor>> Info(const core::MachineContext& machine);
-[[nodiscard]] Result<std::vector<resourceModel::asset::AssetProcessor>> InfoUnder(const core::MachineContext& machine,
-                                                                                  const CpuInfoRoots& roots);
+// The type of the first processor structure of the SMBIOS table, read anew
+// at every call; "Unknown" whenever the table cannot tell.
+[[nodiscard]] std::string GetProcessorType(const core::MachineContext& machine);
+
+// The processor records, read under the context's roots.
+[[nodiscard]] Result<std::vector<resourceModel::asset::AssetProcessor>> fetchProcessorInfo(
+    const core::MachineContext& machine);
 
 }  // namespace plugin::dal::processor

@@ -83,9 +83,10 @@ TEST(ProcessorInfo, RealMachines) {
       // The name is on a "Processor" line before the per-CPU blocks.
       {"armv7-pandaboard-es-legacy", 0, Records({{.Product = "ARMv7 Processor rev 10 (v7l)"}})},
       {"armv7-odroid-u2-legacy", 0, Records({{.Product = "ARMv7 Processor rev 0 (v7l)"}})},
-      // No "processor" line at all: no logical processor, no record.
-      {"armv6-raspberrypi1-legacy", 0, {}},
-      {"armv7-freescale-imx51-babbage-legacy", 0, {}},
+      // A uniprocessor kernel of that age writes no "processor" line at
+      // all: the "Processor" line still names the one processor.
+      {"armv6-raspberrypi1-legacy", 0, Records({{.Product = "ARMv6-compatible processor rev 7 (v6l)"}})},
+      {"armv7-freescale-imx51-babbage-legacy", 0, Records({{.Product = "ARMv7 Processor rev 5 (v7l)"}})},
       {"x86-amd-ryzen5-1600-desktop", 2,
        Records({{.Product = "AMD Ryzen 5 1600 Six-Core Processor",
                  .Cores = 6,
@@ -147,7 +148,7 @@ TEST(ProcessorInfo, RealMachines) {
     if (c.threadsPerCore > 0) {
       machine.env->SetBash("lscpu", Lscpu(c.threadsPerCore));
     }
-    auto [got, err] = Info(*machine.context);
+    auto [got, err] = fetchProcessorInfo(*machine.context);
     EXPECT_FALSE(err) << c.fixture << ": " << err.Text();
     EXPECT_EQ(got, c.want) << c.fixture;
   }
@@ -159,7 +160,7 @@ TEST(ProcessorInfo, ToolsAndFiles) {
     // Two sockets, two version lines: one each, in order.
     testsupport::FakeMachine machine("processor/x86-kvm-guest-skylake-ibrs");
     machine.env->SetCommand("bash", {"-c", dmidecode}, "\tVersion: pc-i440fx-7.2\n\tVersion: pc-q35-7.2\n");
-    auto [got, err] = Info(*machine.context);
+    auto [got, err] = fetchProcessorInfo(*machine.context);
     ASSERT_FALSE(err);
     ASSERT_EQ(got.size(), 2U);
     EXPECT_EQ(got[0].Version, "pc-i440fx-7.2");
@@ -172,7 +173,7 @@ TEST(ProcessorInfo, ToolsAndFiles) {
     testsupport::FakeMachine machine("processor/armv7-raspberrypi2");
     machine.env->SetBash("lscpu", Lscpu(1));
     machine.env->SetCommand("bash", {"-c", dmidecode}, "", MakeError("exit status 1"));
-    auto [got, err] = Info(*machine.context);
+    auto [got, err] = fetchProcessorInfo(*machine.context);
     ASSERT_FALSE(err);
     ASSERT_EQ(got.size(), 1U);
     EXPECT_EQ(got[0].Version, "");
@@ -180,7 +181,7 @@ TEST(ProcessorInfo, ToolsAndFiles) {
   }
   {
     testsupport::FakeMachine machine("processor/no-such-machine");
-    auto [got, err] = Info(*machine.context);
+    auto [got, err] = fetchProcessorInfo(*machine.context);
     EXPECT_TRUE(err) << "a missing /proc/cpuinfo fails the collector";
     EXPECT_TRUE(got.empty());
   }
@@ -199,6 +200,14 @@ TEST(ProcessorInfo, RootsOfProcAndSys) {
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(entries, (std::vector<CpuEntry>{{.Index = 3, .Mhz = 1500}}));
   EXPECT_TRUE(ReadCpuInfo(*files, CpuInfoRoots{}).err) << "nothing under the default roots";
+
+  // The collector reads under the roots its context carries.
+  testsupport::FakeMachine machine("processor/no-such-machine");
+  machine.context->Files = files;
+  machine.context->CpuRoots = {"/host/proc", "/host/sys"};
+  auto [records, fetchErr] = fetchProcessorInfo(*machine.context);
+  ASSERT_FALSE(fetchErr) << fetchErr.Text();
+  EXPECT_EQ(records, Records({{.Mhz = 1500, .Level = 3}}));
 }
 
 TEST(ProcessorInfo, RootsFromEnvironment) {
@@ -216,7 +225,7 @@ TEST(ProcessorInfo, RootsFromEnvironment) {
     // NOLINTBEGIN(concurrency-mt-unsafe): no other thread runs here.
     c.proc != nullptr ? setenv("HOST_PROC", c.proc, 1) : unsetenv("HOST_PROC");
     c.sys != nullptr ? setenv("HOST_SYS", c.sys, 1) : unsetenv("HOST_SYS");
-    EXPECT_EQ(CpuInfoRootsFromEnvironment(), c.want) << (c.proc ? c.proc : "unset");
+    EXPECT_EQ(core::HostRootsFromEnvironment(), c.want) << (c.proc ? c.proc : "unset");
     // NOLINTEND(concurrency-mt-unsafe)
   }
   unsetenv("HOST_PROC");  // NOLINT(concurrency-mt-unsafe)
@@ -340,6 +349,29 @@ TEST(ProcessorHelpers, ProcessorTypes) {
   EXPECT_EQ(ProcessorTypeText(2), "Unknown");
   EXPECT_EQ(ProcessorTypeText(0), "Unknown");
   EXPECT_EQ(ProcessorTypeText(7), "Unknown");
+}
+
+TEST(ProcessorInfo, TypeFromTheFirmwareTable) {
+  struct Case {
+    std::string fixture;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"smbios/qemu-q35-seabios-sysfs", "Central Processor"},
+      {"smbios/dell-precision-tower-3620-sysfs", "Central Processor"},
+      {"smbios/does-not-exist", "Unknown"},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeMachine machine(c.fixture);
+    EXPECT_EQ(GetProcessorType(*machine.context), c.want) << c.fixture;
+  }
+
+  // Every record asks for the type itself.
+  const CpuEntry entries[] = {{.PhysicalID = "0"}, {.Index = 1, .PhysicalID = "1"}};
+  int asked = 0;
+  const auto records = setProcessor(entries, [&asked] { return "Other #" + std::to_string(++asked); });
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[1].ProcessorType, "Other #2");
 }
 
 }  // namespace
