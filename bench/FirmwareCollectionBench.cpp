@@ -1,0 +1,63 @@
+// The plugin's own work for the firmware, system and processor sections of
+// one inventory: every collector of those sections over a fixture machine
+// (a real desktop's firmware table and /proc/cpuinfo) whose tools answer
+// from canned outputs, so the figure holds no time spent in the tools.
+// The benchmark reports CPU time per complete pass.
+
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "dal/Collectors.h"
+#include "support/FakeMachine.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A machine folder assembled from the test fixtures: the firmware table of
+// a desktop and the processor listing of a four-core laptop.
+class BenchMachine {
+ public:
+  BenchMachine() {
+    const fs::path fixtures(ASSET_BENCH_FIXTURES);
+    fs::copy(fixtures / "smbios/dell-precision-tower-3620-sysfs", root_.Path(), fs::copy_options::recursive);
+    fs::copy(fixtures / "processor/x86-intel-core-i7-8650u-laptop", root_.Path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    machine_ = std::make_unique<testsupport::FakeMachine>("", "bench");
+    machine_->env = std::make_shared<testsupport::FakeEnv>(root_.Path().string());
+    machine_->context->Env = machine_->env;
+    machine_->context->Files = machine_->env->Files();
+    machine_->env->SetBash("lscpu", "Architecture:        x86_64\nThread(s) per core:  2\nCore(s) per socket:  4\n");
+    machine_->env->SetCommand("bash", {"-c", "dmidecode -t processor | grep Version"},
+                              "\tVersion: Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz\n");
+  }
+
+  [[nodiscard]] const plugin::dal::core::MachineContext& Context() const { return *machine_->context; }
+
+ private:
+  testsupport::TempDir root_;
+  std::unique_ptr<testsupport::FakeMachine> machine_;
+};
+
+void BM_FirmwareAndSystemSections(benchmark::State& state) {
+  const BenchMachine machine;
+  const plugin::dal::Collectors collectors;
+  for (auto _ : state) {
+    auto bios = collectors.bios(machine.Context());
+    auto board = collectors.baseBoard(machine.Context());
+    auto chassis = collectors.systemEnclosure(machine.Context());
+    auto processors = collectors.processor(machine.Context());
+    benchmark::DoNotOptimize(bios);
+    benchmark::DoNotOptimize(board);
+    benchmark::DoNotOptimize(chassis);
+    benchmark::DoNotOptimize(processors);
+  }
+}
+BENCHMARK(BM_FirmwareAndSystemSections)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
