@@ -1,5 +1,6 @@
 // Decoding the real SMBIOS tables of the test fixtures, one benchmark per
-// table: what one GetData costs beyond reading the files.
+// table: what one GetData costs beyond reading the files; and the memory
+// records of each, matched with a speed per slot as dmidecode prints them.
 
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/env/FileSystem.h"
+#include "dal/memory/MemoryDal.h"
 #include "dal/smbios/Smbios.h"
 
 namespace {
@@ -17,14 +19,21 @@ const char* const kDumps[] = {
     "supermicro-x9dbl-server",   "synology-rs3614xs-plus-nas",     "vmware-virtual-platform",
 };
 
-void DecodeDump(benchmark::State& state, const std::string& name) {
+// The dump's bytes, or nothing (the benchmark skipped) when it cannot be read.
+std::vector<std::uint8_t> ReadDump(benchmark::State& state, const std::string& name) {
   const std::string path = std::string(ASSET_BENCH_FIXTURES) + "/smbios/dumps/" + name + "-dump.bin";
   auto [content, err] = plugin::env::GetFileSystem()->ReadFile(path);
   if (err) {
     state.SkipWithError(err.Text().c_str());
+  }
+  return {content.begin(), content.end()};
+}
+
+void DecodeDump(benchmark::State& state, const std::string& name) {
+  const std::vector<std::uint8_t> dump = ReadDump(state, name);
+  if (dump.empty()) {
     return;
   }
-  const std::vector<std::uint8_t> dump(content.begin(), content.end());
   std::size_t structures = 0;
   for (auto _ : state) {
     auto result = plugin::dal::smbios::DecodeImage(dump);
@@ -35,10 +44,34 @@ void DecodeDump(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dump.size()));
 }
 
+void MemoryRecords(benchmark::State& state, const std::string& name) {
+  namespace memory = plugin::dal::memory;
+  const std::vector<std::uint8_t> dump = ReadDump(state, name);
+  if (dump.empty()) {
+    return;
+  }
+  // What dmidecode prints for every slot, populated or not.
+  const std::size_t slots = memory::FromStructures(plugin::dal::smbios::DecodeImage(dump).value).Structures;
+  std::string speeds;
+  for (std::size_t i = 0; i < slots; ++i) {
+    speeds += "\tSpeed: 2133 MT/s\n\tConfigured Memory Speed: 2133 MT/s\n";
+  }
+  std::size_t records = 0;
+  for (auto _ : state) {
+    auto devices = memory::FromStructures(plugin::dal::smbios::DecodeImage(dump).value);
+    memory::AssignSpeeds(devices, memory::ParseSpeeds(speeds));
+    records = devices.Records.size();
+    benchmark::DoNotOptimize(devices);
+  }
+  state.counters["records"] = static_cast<double>(records);
+}
+
 const bool kRegistered = [] {
   for (const char* name : kDumps) {
     benchmark::RegisterBenchmark((std::string("SmbiosDecode/") + name).c_str(),
                                  [name](benchmark::State& state) { DecodeDump(state, name); });
+    benchmark::RegisterBenchmark((std::string("MemoryRecords/") + name).c_str(),
+                                 [name](benchmark::State& state) { MemoryRecords(state, name); });
   }
   return true;
 }();

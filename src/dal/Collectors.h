@@ -13,6 +13,7 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/memory/MemoryDal.h"
 #include "dal/processor/ProcessorDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
@@ -30,7 +31,7 @@ struct Collectors {
   CollectorFn<core::SystemInformation> init = &systeminfo::GatherSystemInformation;
   CollectorFn<std::optional<asset::AssetBios>> bios = &bios::fetchBiosInformation;
   CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = &baseboard::fetchBaseBoardInfo;
-  CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
+  CollectorFn<std::vector<asset::PhysicalMemory>> memory = &memory::Info;
   CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
   CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;

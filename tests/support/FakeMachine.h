@@ -16,8 +16,12 @@
 
 namespace testsupport {
 
-// The path of a fixture under tests/fixtures.
+// The path of a fixture under tests/fixtures; an absolute path (a tree a
+// test builds) is taken as it is.
 inline std::string Fixture(const std::string& relative) {
+  if (relative.starts_with('/')) {
+    return relative;
+  }
   return std::string(ASSET_TEST_FIXTURES) + "/" + relative;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-// The structures of a real SMBIOS dump under tests/fixtures/smbios/dumps,
-// decoded as the machine's table would be.
+// The real SMBIOS tables under tests/fixtures/smbios: dumps in the format
+// of `dmidecode --dump-bin` (entry point at 0, table at 20h) and sysfs
+// pairs, the one made into the other, and dmidecode as their independent
+// reader.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,77 @@
 #include "support/TestSupport.h"
 
 namespace testsupport {
+
+using SmbiosBytes = std::vector<std::uint8_t>;
+
+inline const std::vector<std::string> kSmbiosDumps = {
+    "dell-poweredge-anonymised", "gigabyte-ga-ma74gmt-s2-desktop", "lenovo-thinkpad-t430",
+    "lenovo-thinkpad-t480s",     "qemu-pc-i440fx-seabios",         "qemu-q35-smbios3-seabios",
+    "supermicro-x9dbl-server",   "synology-rs3614xs-plus-nas",     "vmware-virtual-platform",
+};
+inline const std::vector<std::string> kSmbiosSysfs = {"dell-precision-tower-3620", "qemu-q35-seabios",
+                                                      "supermicro-x10dal-i"};
+
+inline std::string DumpPath(const std::string& name) {
+  return Fixture("smbios/dumps/" + name + "-dump.bin");
+}
+
+inline std::string SysfsTables(const std::string& machine) {
+  return Fixture("smbios/" + machine + "-sysfs/sys/firmware/dmi/tables/");
+}
+
+inline SmbiosBytes ReadBytes(const std::string& path) {
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  const std::string content = ReadFile(path);
+  return {content.begin(), content.end()};
+}
+
+inline void SetSum(SmbiosBytes& bytes, std::size_t from, std::size_t length, std::size_t checksumAt) {
+  bytes[checksumAt] = 0;
+  std::uint8_t sum = 0;
+  for (std::size_t i = from; i < from + length; ++i) {
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  }
+  bytes[checksumAt] = static_cast<std::uint8_t>(-sum);
+}
+
+// The entry point at the start of `entry` saying the table is at `address`,
+// checksums made good again.
+inline SmbiosBytes Relocated(SmbiosBytes entry, std::uint64_t address) {
+  if (entry[3] == '3') {
+    for (int i = 0; i < 8; ++i) {
+      entry[0x10 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    SetSum(entry, 0, entry[6], 5);
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      entry[0x18 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    SetSum(entry, 0x10, 0x0F, 0x15);  // the legacy "_DMI_" part has its own
+    SetSum(entry, 0, entry[5], 4);
+  }
+  return entry;
+}
+
+// A dump file (entry point at 0, table at 20h) made of a sysfs pair.
+inline SmbiosBytes DumpOfSysfs(const std::string& machine) {
+  SmbiosBytes entry = ReadBytes(SysfsTables(machine) + "smbios_entry_point");
+  SmbiosBytes dump = Relocated(entry, 0x20);
+  dump.resize(0x20, 0);
+  SmbiosBytes table = ReadBytes(SysfsTables(machine) + "DMI");
+  dump.insert(dump.end(), table.begin(), table.end());
+  return dump;
+}
+
+// The installed dmidecode, or empty.
+inline std::string DmidecodeProgram() {
+  for (const char* path : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"}) {
+    if (std::filesystem::exists(path)) {
+      return path;
+    }
+  }
+  return "";
+}
 
 inline std::vector<plugin::dal::smbios::Structure> DumpStructures(const std::string& name) {
   const std::string bytes = ReadFile(Fixture("smbios/dumps/" + name + "-dump.bin"));

@@ -58,6 +58,47 @@ std::uint8_t ByteAt(const Structure& s, std::size_t offset) {
   return text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U8(offset - kHeaderSize).value_or(0);
 }
 
+// Type 17 states its size and widths from 15h bytes on, its strings from
+// 1Bh on, and the extended size from 22h on.
+constexpr std::size_t kMemoryDeviceSizedLength = 0x15;
+constexpr std::size_t kMemoryDeviceStringsLength = 0x1B;
+constexpr std::size_t kMemoryDeviceExtendedLength = 0x22;
+constexpr std::uint16_t kSizeInExtendedSize = 0x7FFF;
+constexpr std::uint16_t kSizeInKilobytes = 0x8000;  // the flag; the low 15 bits count
+constexpr std::uint16_t kSizeCount = 0x7FFF;
+constexpr std::uint64_t kKilobyte = 1024;
+constexpr std::uint64_t kMegabyte = kKilobyte * kKilobyte;
+
+std::uint64_t WordAt(const Structure& s, std::size_t offset) {
+  return text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U16(offset - kHeaderSize).value_or(0);
+}
+
+std::optional<MemoryDeviceInformation> DecodeMemoryDevice(const Structure& s) {
+  if (s.Header.Length < kMemoryDeviceSizedLength) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uint16_t>(WordAt(s, 0x0C));
+  MemoryDeviceInformation device;
+  if (size == kSizeInExtendedSize && s.Header.Length >= kMemoryDeviceExtendedLength) {
+    const auto extended = text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U32(0x1C - kHeaderSize);
+    device.SizeInBytes = std::uint64_t{extended.value_or(0)} * kMegabyte;
+  } else if ((size & kSizeInKilobytes) != 0) {
+    device.SizeInBytes = static_cast<std::uint64_t>(size & kSizeCount) * kKilobyte;
+  } else {
+    device.SizeInBytes = std::uint64_t{size} * kMegabyte;
+  }
+  if (device.SizeInBytes == 0) {
+    return std::nullopt;  // an empty slot
+  }
+  device.TotalWidth = WordAt(s, 0x08);
+  device.DataWidth = WordAt(s, 0x0A);
+  if (s.Header.Length >= kMemoryDeviceStringsLength) {
+    device.Manufacturer = StringAt(s, 0x17);
+    device.SerialNumber = StringAt(s, 0x18);
+  }
+  return device;
+}
+
 void FillDecodedValues(Structure& s, const EntryPoint& entry) {
   switch (s.Header.Type) {
     case 0:
@@ -75,6 +116,7 @@ void FillDecodedValues(Structure& s, const EntryPoint& entry) {
       break;
     case 3: s.SystemEnclosure.Type = ByteAt(s, 0x05) & 0x7F; break;
     case 4: s.ProcessorType = ByteAt(s, 0x05); break;
+    case 17: s.MemoryDevice = DecodeMemoryDevice(s); break;
     default: break;
   }
 }

@@ -6,6 +6,7 @@
 // call.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,18 @@ struct EnclosureInformation {
   bool operator==(const EnclosureInformation&) const = default;
 };
 
+// A memory device (type 17) that holds memory. Sizes in bytes, widths in
+// bits as the firmware states them.
+struct MemoryDeviceInformation {
+  std::string Manufacturer;
+  std::string SerialNumber;
+  std::uint64_t SizeInBytes = 0;
+  std::uint64_t TotalWidth = 0;
+  std::uint64_t DataWidth = 0;
+
+  bool operator==(const MemoryDeviceInformation&) const = default;
+};
+
 // One structure of the table. The decoded values are filled only for the
 // structure types they belong to; everything else stays in Formatted and
 // Strings for later readers.
@@ -72,6 +85,8 @@ struct Structure {
   BaseboardInformation BaseboardInfo;    // type 2
   EnclosureInformation SystemEnclosure;  // type 3
   std::uint8_t ProcessorType = 0;        // type 4
+  // Type 17; empty for an empty slot or a structure too short to state a size.
+  std::optional<MemoryDeviceInformation> MemoryDevice;
 
   bool operator==(const Structure&) const = default;
 };

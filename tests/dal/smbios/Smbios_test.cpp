@@ -10,29 +10,24 @@
 
 #include "support/FakeMachine.h"
 #include "support/Process.h"
+#include "support/SmbiosDumps.h"
 #include "support/TestSupport.h"
 
 namespace plugin::dal::smbios {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadBytes(const std::string& path) {
-  auto [content, err] = env::GetFileSystem()->ReadFile(path);
-  EXPECT_FALSE(err) << path << ": " << err.Text();
-  return {content.begin(), content.end()};
-}
+using Bytes = testsupport::SmbiosBytes;
+using testsupport::DmidecodeProgram;
+using testsupport::DumpOfSysfs;
+using testsupport::DumpPath;
+using testsupport::ReadBytes;
+using testsupport::Relocated;
+using testsupport::SysfsTables;
+const std::vector<std::string>& kDumps = testsupport::kSmbiosDumps;
+const std::vector<std::string>& kSysfs = testsupport::kSmbiosSysfs;
 
 std::string AsString(const Bytes& bytes) {
   return {bytes.begin(), bytes.end()};
-}
-
-std::string DumpPath(const std::string& name) {
-  return testsupport::Fixture("smbios/dumps/" + name + "-dump.bin");
-}
-
-std::string SysfsTables(const std::string& machine) {
-  return testsupport::Fixture("smbios/" + machine + "-sysfs/sys/firmware/dmi/tables/");
 }
 
 // What the later readers take from a table: the last BIOS record, the
@@ -121,43 +116,6 @@ struct MemoryMachine {
   const core::MachineContext& context() const { return *fake.context; }
 };
 
-void SetSum(Bytes& bytes, std::size_t from, std::size_t length, std::size_t checksumAt) {
-  bytes[checksumAt] = 0;
-  std::uint8_t sum = 0;
-  for (std::size_t i = from; i < from + length; ++i) {
-    sum = static_cast<std::uint8_t>(sum + bytes[i]);
-  }
-  bytes[checksumAt] = static_cast<std::uint8_t>(-sum);
-}
-
-// The entry point at the start of `entry` saying the table is at `address`,
-// checksums made good again.
-Bytes Relocated(Bytes entry, std::uint64_t address) {
-  if (entry[3] == '3') {
-    for (int i = 0; i < 8; ++i) {
-      entry[0x10 + i] = static_cast<std::uint8_t>(address >> (8 * i));
-    }
-    SetSum(entry, 0, entry[6], 5);
-  } else {
-    for (int i = 0; i < 4; ++i) {
-      entry[0x18 + i] = static_cast<std::uint8_t>(address >> (8 * i));
-    }
-    SetSum(entry, 0x10, 0x0F, 0x15);  // the legacy "_DMI_" part has its own
-    SetSum(entry, 0, entry[5], 4);
-  }
-  return entry;
-}
-
-// A dump file (entry point at 0, table at 20h) made of a sysfs pair.
-Bytes DumpOfSysfs(const std::string& machine) {
-  Bytes entry = ReadBytes(SysfsTables(machine) + "smbios_entry_point");
-  Bytes dump = Relocated(entry, 0x20);
-  dump.resize(0x20, 0);
-  Bytes table = ReadBytes(SysfsTables(machine) + "DMI");
-  dump.insert(dump.end(), table.begin(), table.end());
-  return dump;
-}
-
 // The entry point and the table of a dump file.
 std::pair<Bytes, Bytes> Split(const Bytes& dump) {
   auto [entry, err] = DecodeEntryPoint(dump);
@@ -166,13 +124,6 @@ std::pair<Bytes, Bytes> Split(const Bytes& dump) {
   return {Bytes(dump.begin(), dump.begin() + 0x20),
           Bytes(dump.begin() + static_cast<long>(entry.TableAddress), dump.begin() + static_cast<long>(end))};
 }
-
-const std::vector<std::string> kDumps = {
-    "dell-poweredge-anonymised", "gigabyte-ga-ma74gmt-s2-desktop", "lenovo-thinkpad-t430",
-    "lenovo-thinkpad-t480s",     "qemu-pc-i440fx-seabios",         "qemu-q35-smbios3-seabios",
-    "supermicro-x9dbl-server",   "synology-rs3614xs-plus-nas",     "vmware-virtual-platform",
-};
-const std::vector<std::string> kSysfs = {"dell-precision-tower-3620", "qemu-q35-seabios", "supermicro-x10dal-i"};
 
 TEST(Smbios, DecodesRealTables) {
   struct Case {
@@ -382,6 +333,67 @@ TEST(Smbios, HostileTablesGiveErrors) {
             "failed to decode SMBIOS structures: structure at offset 0: length 2 is shorter than its header");
 }
 
+// A memory device structure of `length` bytes with widths 72 and 64, the
+// given size fields, maker string 1 and serial string `serial`, followed by
+// its strings "Maker" and "Serial".
+Bytes MemoryDevice(std::uint8_t length, std::uint16_t size, std::uint32_t extended = 0, std::uint8_t serial = 2) {
+  Bytes s(length, 0);
+  auto put = [&s](std::size_t at, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes && at + i < s.size(); ++i) {
+      s[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  put(0, 17, 1);
+  put(1, length, 1);
+  put(0x08, 72, 2);
+  put(0x0A, 64, 2);
+  put(0x0C, size, 2);
+  put(0x17, 1, 1);
+  put(0x18, serial, 1);
+  put(0x1C, extended, 4);
+  for (const std::string text : {"Maker", "Serial"}) {
+    s.insert(s.end(), text.begin(), text.end());
+    s.push_back(0);
+  }
+  s.push_back(0);
+  return s;
+}
+
+TEST(Smbios, DecodesMemoryDevices) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const MemoryDeviceInformation full{
+      .Manufacturer = "Maker", .SerialNumber = "Serial", .TotalWidth = 72, .DataWidth = 64};
+  auto sized = [&full](std::uint64_t bytes) {
+    MemoryDeviceInformation device = full;
+    device.SizeInBytes = bytes;
+    return device;
+  };
+  struct Case {
+    std::string name;
+    Bytes structure;
+    std::optional<MemoryDeviceInformation> want;
+  };
+  const std::vector<Case> cases = {
+      {"megabytes", MemoryDevice(0x28, 8192), sized(8192 * kMiB)},
+      {"kilobytes", MemoryDevice(0x28, 0x8000 + 512), sized(524288)},
+      {"extended size", MemoryDevice(0x28, 0x7FFF, 65536), sized(65536 * kMiB)},
+      {"extended size of a structure too short for it", MemoryDevice(0x20, 0x7FFF, 65536), sized(0x7FFF * kMiB)},
+      {"extended size of 0", MemoryDevice(0x28, 0x7FFF, 0), std::nullopt},
+      {"empty slot", MemoryDevice(0x28, 0), std::nullopt},
+      {"too short for a size", MemoryDevice(0x14, 4096), std::nullopt},
+      {"too short for strings", MemoryDevice(0x1A, 4096),
+       MemoryDeviceInformation{.SizeInBytes = 4096 * kMiB, .TotalWidth = 72, .DataWidth = 64}},
+      {"serial beyond the strings", MemoryDevice(0x1B, 4096, 0, 3),
+       MemoryDeviceInformation{.Manufacturer = "Maker", .SizeInBytes = 4096 * kMiB, .TotalWidth = 72, .DataWidth = 64}},
+  };
+  for (const Case& c : cases) {
+    auto [got, err] = DecodeStructures(c.structure, EntryPoint{});
+    ASSERT_FALSE(err) << c.name << ": " << err.Text();
+    ASSERT_EQ(got.size(), 1U) << c.name;
+    EXPECT_EQ(got[0].MemoryDevice, c.want) << c.name;
+  }
+}
+
 // ---- dmidecode as the independent reader ----
 
 // One structure as `dmidecode -u` prints it.
@@ -448,15 +460,6 @@ Bytes Flatten(const Bytes& data, const std::vector<Bytes>& strings) {
     all.push_back(0);
   }
   return all;
-}
-
-std::string DmidecodeProgram() {
-  for (const char* path : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"}) {
-    if (std::filesystem::exists(path)) {
-      return path;
-    }
-  }
-  return "";
 }
 
 // Every structure dmidecode prints is decoded alike: handle, type, length,
