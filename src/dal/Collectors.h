@@ -14,6 +14,7 @@
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
 #include "dal/logicalvolume/LogicalVolumeDal.h"
+#include "dal/raid/RaidControllerDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -37,7 +38,7 @@ struct Collectors {
   CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
-  CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
+  CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;
   CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = &logicalvolume::Info;
   CollectorFn<std::vector<asset::Share>> share = nullptr;
   CollectorFn<std::vector<asset::Service>> service = nullptr;
