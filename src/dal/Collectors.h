@@ -13,8 +13,10 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/logicalvolume/LogicalVolumeDal.h"
 #include "dal/memory/MemoryDal.h"
 #include "dal/processor/ProcessorDal.h"
+#include "dal/raid/RaidControllerDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -38,8 +40,8 @@ struct Collectors {
   CollectorFn<std::vector<asset::AssetProcessor>> processor = &processor::fetchProcessorInfo;
   // Includes the agent's own entry when the package list succeeded.
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
-  CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
-  CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
+  CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;
+  CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = &logicalvolume::Info;
   CollectorFn<std::vector<asset::Share>> share = nullptr;
   CollectorFn<std::vector<asset::Service>> service = nullptr;
   // Includes the fallback chassis type when the enclosure table gives none.
