@@ -19,6 +19,7 @@ std::shared_ptr<const MachineContext> LocalMachine() {
   machine->Parser = procParser::ParserFactory().GetParser();
   machine->DetectHypervisor = &ProcessorReport;
   machine->Log = logger::Get();
+  machine->Interfaces = env::GetNetInterfaces();
   return machine;
 }
 
