@@ -13,6 +13,7 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/network/NetworkDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -32,7 +33,7 @@ struct Collectors {
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
   CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
-  CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
+  CollectorFn<std::vector<asset::AssetNetwork>> network = &network::NetworkDalImplTO::Info;
   CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
