@@ -44,18 +44,29 @@ struct Message {
 
 using MessageFn = std::function<void(const Message&)>;
 
+template <class Header>
+std::span<const std::uint8_t> AsBytes(const Header& header) {
+  return {reinterpret_cast<const std::uint8_t*>(&header), sizeof(header)};
+}
+
 // Asks the kernel for a dump of `type` (RTM_GETLINK, RTM_GETADDR) and hands
-// every message of it to `each`, in the kernel's order.
-Error Dump(std::uint16_t type, std::size_t headerSize, const MessageFn& each) {
+// every message of it to `each`, in the kernel's order. The request carries
+// `familyHeader` (any family when zeroed); its filters are honoured where
+// the kernel checks dump requests strictly, and callers filter again.
+Error Dump(std::uint16_t type, std::span<const std::uint8_t> familyHeader, const MessageFn& each) {
   Socket sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (sock.Get() < 0) {
     return SystemError("netlink socket", errno);
   }
-  // The request: a netlink header and a zeroed family header (any family).
+  const int strict = 1;
+  // Older kernels do not know the option and dump everything.
+  (void)::setsockopt(sock.Get(), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof(strict));
+  const std::size_t headerSize = familyHeader.size();
   struct {
     nlmsghdr header;
     std::array<std::uint8_t, NLMSG_ALIGN(sizeof(ifinfomsg))> family;
   } request{};
+  std::memcpy(request.family.data(), familyHeader.data(), std::min(headerSize, request.family.size()));
   constexpr std::uint32_t kSequence = 1;
   request.header.nlmsg_len = NLMSG_LENGTH(headerSize);
   request.header.nlmsg_type = type;
@@ -96,7 +107,12 @@ Error Dump(std::uint16_t type, std::size_t headerSize, const MessageFn& each) {
         continue;
       }
       if (header.nlmsg_type == NLMSG_DONE) {
-        return nullptr;
+        // A dump that failed on the way says why at its end.
+        std::int32_t status = 0;
+        if (payload.size() >= sizeof(status)) {
+          std::memcpy(&status, payload.data(), sizeof(status));
+        }
+        return status < 0 ? SystemError("netlink dump", -status) : nullptr;
       }
       if (header.nlmsg_type == NLMSG_ERROR) {
         nlmsgerr failure{};
@@ -153,7 +169,8 @@ class KernelNetInterfaces final : public NetInterfaces {
  public:
   [[nodiscard]] Result<std::vector<NetInterface>> Interfaces() const override {
     std::vector<NetInterface> interfaces;
-    Error err = Dump(RTM_GETLINK, sizeof(ifinfomsg), [&](const Message& m) {
+    const ifinfomsg anyLink{};
+    Error err = Dump(RTM_GETLINK, AsBytes(anyLink), [&](const Message& m) {
       if (m.type != RTM_NEWLINK) {
         return;
       }
@@ -179,7 +196,9 @@ class KernelNetInterfaces final : public NetInterfaces {
 
   [[nodiscard]] Result<std::vector<NetAddress>> Addresses(const NetInterface& iface) const override {
     std::vector<NetAddress> addresses;
-    Error err = Dump(RTM_GETADDR, sizeof(ifaddrmsg), [&](const Message& m) {
+    ifaddrmsg ofInterface{};
+    ofInterface.ifa_index = static_cast<std::uint32_t>(iface.Index);
+    Error err = Dump(RTM_GETADDR, AsBytes(ofInterface), [&](const Message& m) {
       if (m.type != RTM_NEWADDR) {
         return;
       }
@@ -209,6 +228,10 @@ class KernelNetInterfaces final : public NetInterfaces {
       }
       addresses.push_back({std::move(ip), PrefixMask(info.ifa_prefixlen, size)});
     });
+    if (err.Errno() == ENODEV) {
+      // The interface went away after it was listed: it has no addresses.
+      return {{}, nullptr};
+    }
     if (err) {
       return {{}, err};
     }

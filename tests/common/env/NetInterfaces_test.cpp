@@ -93,6 +93,10 @@ TEST(KernelNetInterfaces, AgreeWithTheCLibrary) {
   }
   EXPECT_TRUE(std::includes(gotAddresses.begin(), gotAddresses.end(), wantAddresses.begin(), wantAddresses.end()));
 
+  auto [gone, goneErr] = listing->Addresses({987654, "gone", {}});
+  EXPECT_FALSE(goneErr) << "an interface that went away has no addresses: " << goneErr.Text();
+  EXPECT_TRUE(gone.empty());
+
   const auto loopback =
       std::find_if(interfaces.begin(), interfaces.end(), [](const NetInterface& i) { return i.Name == "lo"; });
   ASSERT_NE(loopback, interfaces.end());
