@@ -15,6 +15,7 @@
 #include "dal/core/MachineContext.h"
 #include "dal/logicalvolume/LogicalVolumeDal.h"
 #include "dal/memory/MemoryDal.h"
+#include "dal/network/NetworkDal.h"
 #include "dal/processor/ProcessorDal.h"
 #include "dal/raid/RaidControllerDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
@@ -38,6 +39,8 @@ struct Collectors {
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
   CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
   CollectorFn<std::vector<asset::AssetProcessor>> processor = &processor::fetchProcessorInfo;
+  CollectorFn<std::vector<asset::AssetNetwork>> network = &network::NetworkDalImplTO::Info;
+  CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;

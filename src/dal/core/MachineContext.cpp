@@ -36,6 +36,7 @@ std::shared_ptr<const MachineContext> LocalMachine() {
   machine->DetectHypervisor = &ProcessorReport;
   machine->Log = logger::Get();
   machine->CpuRoots = HostRootsFromEnvironment();
+  machine->Interfaces = env::GetNetInterfaces();
   return machine;
 }
 

@@ -11,6 +11,7 @@
 #include "common/cpufeatures/CpuFeatures.h"
 #include "common/env/Env.h"
 #include "common/env/FileSystem.h"
+#include "common/env/NetInterfaces.h"
 #include "common/procParser/Parser.h"
 #include "common/runtime/logger/Log.h"
 #include "dal/core/SystemInformation.h"
@@ -48,6 +49,8 @@ struct MachineContext {
   std::shared_ptr<logger::Log> Log;
   // The roots of the processor listing.
   HostRoots CpuRoots;
+  // The network interfaces and their addresses; none when not set.
+  std::shared_ptr<const env::NetInterfaces> Interfaces;
 
   // Commands and files combined with the line parser.
   [[nodiscard]] util::DalUtil Util() const { return {Env, Parser}; }

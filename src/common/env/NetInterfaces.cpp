@@ -1,0 +1,259 @@
+#include "common/env/NetInterfaces.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <span>
+
+#include <linux/if_addr.h>
+#include <linux/if_arp.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace plugin::env {
+
+namespace {
+
+// Closes the socket on every way out.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  [[nodiscard]] int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One rtnetlink message of a dump: its type, the fixed header that follows
+// the netlink header, and the attributes after that.
+struct Message {
+  std::uint16_t type;
+  std::span<const std::uint8_t> body;
+};
+
+using MessageFn = std::function<void(const Message&)>;
+
+template <class Header>
+std::span<const std::uint8_t> AsBytes(const Header& header) {
+  return {reinterpret_cast<const std::uint8_t*>(&header), sizeof(header)};
+}
+
+// Asks the kernel for a dump of `type` (RTM_GETLINK, RTM_GETADDR) and hands
+// every message of it to `each`, in the kernel's order. The request carries
+// `familyHeader` (any family when zeroed); its filters are honoured where
+// the kernel checks dump requests strictly, and callers filter again.
+Error Dump(std::uint16_t type, std::span<const std::uint8_t> familyHeader, const MessageFn& each) {
+  Socket sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (sock.Get() < 0) {
+    return SystemError("netlink socket", errno);
+  }
+  const int strict = 1;
+  // Older kernels do not know the option and dump everything.
+  (void)::setsockopt(sock.Get(), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof(strict));
+  const std::size_t headerSize = familyHeader.size();
+  struct {
+    nlmsghdr header;
+    std::array<std::uint8_t, NLMSG_ALIGN(sizeof(ifinfomsg))> family;
+  } request{};
+  std::memcpy(request.family.data(), familyHeader.data(), std::min(headerSize, request.family.size()));
+  constexpr std::uint32_t kSequence = 1;
+  request.header.nlmsg_len = NLMSG_LENGTH(headerSize);
+  request.header.nlmsg_type = type;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = kSequence;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(sock.Get(), &request, request.header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof(kernel)) < 0) {
+    return SystemError("netlink send", errno);
+  }
+
+  // Large enough for any dump part the kernel sends (it fills at most a
+  // few pages per part).
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::recv(sock.Get(), buffer.data(), buffer.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return SystemError("netlink receive", errno);
+    }
+    if (got == 0) {
+      return MakeError("netlink: dump ended early");
+    }
+    const std::span<const std::uint8_t> received(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= received.size()) {
+      nlmsghdr header{};
+      std::memcpy(&header, received.data() + offset, sizeof(header));
+      if (header.nlmsg_len < sizeof(nlmsghdr) || offset + header.nlmsg_len > received.size()) {
+        return MakeError("netlink: truncated message");
+      }
+      const auto payload = received.subspan(offset + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
+      offset += NLMSG_ALIGN(header.nlmsg_len);
+      if (header.nlmsg_seq != kSequence) {
+        continue;
+      }
+      if (header.nlmsg_type == NLMSG_DONE) {
+        // A dump that failed on the way says why at its end.
+        std::int32_t status = 0;
+        if (payload.size() >= sizeof(status)) {
+          std::memcpy(&status, payload.data(), sizeof(status));
+        }
+        return status < 0 ? SystemError("netlink dump", -status) : nullptr;
+      }
+      if (header.nlmsg_type == NLMSG_ERROR) {
+        nlmsgerr failure{};
+        if (payload.size() < sizeof(failure)) {
+          return MakeError("netlink: truncated error message");
+        }
+        std::memcpy(&failure, payload.data(), sizeof(failure));
+        return SystemError("netlink dump", -failure.error);
+      }
+      if (payload.size() >= headerSize) {
+        each({header.nlmsg_type, payload});
+      }
+    }
+  }
+}
+
+// Calls `each(type, value)` for every attribute after a fixed header of
+// `headerSize` bytes.
+void ForEachAttribute(std::span<const std::uint8_t> body, std::size_t headerSize,
+                      const std::function<void(std::uint16_t, std::span<const std::uint8_t>)>& each) {
+  std::size_t offset = NLMSG_ALIGN(headerSize);
+  while (offset + sizeof(rtattr) <= body.size()) {
+    rtattr attribute{};
+    std::memcpy(&attribute, body.data() + offset, sizeof(attribute));
+    if (attribute.rta_len < sizeof(rtattr) || offset + attribute.rta_len > body.size()) {
+      return;
+    }
+    each(attribute.rta_type, body.subspan(offset + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0)));
+    offset += RTA_ALIGN(attribute.rta_len);
+  }
+}
+
+// IP tunnels carry their tunnel endpoint's address as link-layer address;
+// that is no hardware address.
+bool IsIPTunnel(unsigned short type, std::size_t addressLength) {
+  if (addressLength == 4) {
+    return type == ARPHRD_TUNNEL || type == ARPHRD_IPGRE || type == ARPHRD_SIT;
+  }
+  if (addressLength == 16) {
+    return type == ARPHRD_TUNNEL6 || type == ARPHRD_IP6GRE;
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> HardwareAddress(unsigned short type, std::span<const std::uint8_t> value) {
+  if (IsIPTunnel(type, value.size()) ||
+      std::all_of(value.begin(), value.end(), [](std::uint8_t b) { return b == 0; })) {
+    return {};
+  }
+  return {value.begin(), value.end()};
+}
+
+class KernelNetInterfaces final : public NetInterfaces {
+ public:
+  [[nodiscard]] Result<std::vector<NetInterface>> Interfaces() const override {
+    std::vector<NetInterface> interfaces;
+    const ifinfomsg anyLink{};
+    Error err = Dump(RTM_GETLINK, AsBytes(anyLink), [&](const Message& m) {
+      if (m.type != RTM_NEWLINK) {
+        return;
+      }
+      ifinfomsg info{};
+      std::memcpy(&info, m.body.data(), sizeof(info));
+      NetInterface iface;
+      iface.Index = info.ifi_index;
+      ForEachAttribute(m.body, sizeof(info), [&](std::uint16_t type, std::span<const std::uint8_t> value) {
+        if (type == IFLA_IFNAME) {
+          const auto* chars = reinterpret_cast<const char*>(value.data());
+          iface.Name.assign(chars, ::strnlen(chars, value.size()));
+        } else if (type == IFLA_ADDRESS) {
+          iface.HardwareAddr = HardwareAddress(info.ifi_type, value);
+        }
+      });
+      interfaces.push_back(std::move(iface));
+    });
+    if (err) {
+      return {{}, err};
+    }
+    return {std::move(interfaces), nullptr};
+  }
+
+  [[nodiscard]] Result<std::vector<NetAddress>> Addresses(const NetInterface& iface) const override {
+    std::vector<NetAddress> addresses;
+    ifaddrmsg ofInterface{};
+    ofInterface.ifa_index = static_cast<std::uint32_t>(iface.Index);
+    Error err = Dump(RTM_GETADDR, AsBytes(ofInterface), [&](const Message& m) {
+      if (m.type != RTM_NEWADDR) {
+        return;
+      }
+      ifaddrmsg info{};
+      std::memcpy(&info, m.body.data(), sizeof(info));
+      const std::size_t size = info.ifa_family == AF_INET ? 4 : info.ifa_family == AF_INET6 ? 16 : 0;
+      if (size == 0 || static_cast<std::int32_t>(info.ifa_index) != iface.Index) {
+        return;
+      }
+      // On a point-to-point link IFA_ADDRESS is the peer; the interface's
+      // own address is IFA_LOCAL.
+      std::vector<std::uint8_t> address;
+      std::vector<std::uint8_t> local;
+      ForEachAttribute(m.body, sizeof(info), [&](std::uint16_t type, std::span<const std::uint8_t> value) {
+        if (value.size() != size) {
+          return;
+        }
+        if (type == IFA_ADDRESS) {
+          address.assign(value.begin(), value.end());
+        } else if (type == IFA_LOCAL) {
+          local.assign(value.begin(), value.end());
+        }
+      });
+      std::vector<std::uint8_t>& ip = local.empty() ? address : local;
+      if (ip.empty()) {
+        return;
+      }
+      addresses.push_back({std::move(ip), PrefixMask(info.ifa_prefixlen, size)});
+    });
+    if (err.Errno() == ENODEV) {
+      // The interface went away after it was listed: it has no addresses.
+      return {{}, nullptr};
+    }
+    if (err) {
+      return {{}, err};
+    }
+    return {std::move(addresses), nullptr};
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> PrefixMask(int prefixLength, std::size_t bytes) {
+  std::vector<std::uint8_t> mask(bytes, 0);
+  int left = std::clamp(prefixLength, 0, static_cast<int>(bytes * 8));
+  for (std::uint8_t& b : mask) {
+    const int bits = std::min(left, 8);
+    b = static_cast<std::uint8_t>(0xFF00U >> bits);
+    left -= bits;
+  }
+  return mask;
+}
+
+std::shared_ptr<const NetInterfaces> GetNetInterfaces() {
+  return std::make_shared<const KernelNetInterfaces>();
+}
+
+}  // namespace plugin::env

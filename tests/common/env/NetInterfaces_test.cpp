@@ -1,0 +1,107 @@
+#include "common/env/NetInterfaces.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace plugin::env {
+namespace {
+
+TEST(PrefixMask, LeadingOnes) {
+  struct Case {
+    int prefix;
+    std::size_t bytes;
+    std::vector<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {24, 4, {255, 255, 255, 0}},   {8, 4, {255, 0, 0, 0}},
+      {20, 4, {255, 255, 240, 0}},   {0, 4, {0, 0, 0, 0}},
+      {32, 4, {255, 255, 255, 255}}, {33, 4, {255, 255, 255, 255}},
+      {-1, 4, {0, 0, 0, 0}},         {65, 16, {255, 255, 255, 255, 255, 255, 255, 255, 128, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PrefixMask(c.prefix, c.bytes), c.want) << c.prefix;
+  }
+}
+
+using AddressKey = std::tuple<std::int32_t, std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
+
+std::vector<std::uint8_t> Bytes(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
+    return {b, b + 4};
+  }
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr);
+  return {b, b + 16};
+}
+
+// The kernel listing agrees with the C library's view of the same
+// machine: the same interfaces by index and name, and the same addresses
+// with their masks. What the machine has does not matter.
+TEST(KernelNetInterfaces, AgreeWithTheCLibrary) {
+  auto listing = GetNetInterfaces();
+  auto [interfaces, err] = listing->Interfaces();
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_FALSE(interfaces.empty()) << "every network namespace has a loopback";
+
+  std::map<std::int32_t, std::string> want;
+  if (struct if_nameindex* names = ::if_nameindex()) {
+    for (const struct if_nameindex* n = names; n->if_index != 0; ++n) {
+      want[static_cast<std::int32_t>(n->if_index)] = n->if_name;
+    }
+    ::if_freenameindex(names);
+  }
+  std::map<std::int32_t, std::string> got;
+  for (const NetInterface& iface : interfaces) {
+    got[iface.Index] = iface.Name;
+  }
+  EXPECT_EQ(got, want);
+
+  std::set<AddressKey> wantAddresses;
+  ifaddrs* all = nullptr;
+  ASSERT_EQ(::getifaddrs(&all), 0);
+  for (const ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6)) {
+      continue;
+    }
+    // An address label such as eth0:1 names no interface; such addresses
+    // are compared through their interface below only when the names match.
+    const unsigned index = ::if_nametoindex(a->ifa_name);
+    if (index == 0) {
+      continue;
+    }
+    wantAddresses.insert({static_cast<std::int32_t>(index), Bytes(a->ifa_addr), Bytes(a->ifa_netmask)});
+  }
+  ::freeifaddrs(all);
+
+  std::set<AddressKey> gotAddresses;
+  for (const NetInterface& iface : interfaces) {
+    auto [addresses, addressErr] = listing->Addresses(iface);
+    ASSERT_FALSE(addressErr) << iface.Name << ": " << addressErr.Text();
+    for (const NetAddress& a : addresses) {
+      EXPECT_EQ(a.IP.size(), a.Mask.size()) << iface.Name;
+      gotAddresses.insert({iface.Index, a.IP, a.Mask});
+    }
+  }
+  EXPECT_TRUE(std::includes(gotAddresses.begin(), gotAddresses.end(), wantAddresses.begin(), wantAddresses.end()));
+
+  auto [gone, goneErr] = listing->Addresses({987654, "gone", {}});
+  EXPECT_FALSE(goneErr) << "an interface that went away has no addresses: " << goneErr.Text();
+  EXPECT_TRUE(gone.empty());
+
+  const auto loopback =
+      std::find_if(interfaces.begin(), interfaces.end(), [](const NetInterface& i) { return i.Name == "lo"; });
+  ASSERT_NE(loopback, interfaces.end());
+  EXPECT_TRUE(loopback->HardwareAddr.empty()) << "an all-zero address is none";
+}
+
+}  // namespace
+}  // namespace plugin::env

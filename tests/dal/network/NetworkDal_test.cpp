@@ -1,0 +1,629 @@
+#include "dal/network/NetworkDal.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "support/FakeMachine.h"
+#include "support/RecordPrinter.h"
+#include "support/TestSupport.h"
+
+namespace plugin::dal::network {
+
+void PrintTo(const Network& n, std::ostream* os) {
+  *os << "{Description=" << n.Description << " Version=" << n.Version << "}";
+}
+
+namespace {
+
+using asset::AssetNetwork;
+
+// "10.0.0.5/8", "fe80::1/64".
+env::NetAddress Cidr(const std::string& cidr) {
+  const auto slash = cidr.find('/');
+  const std::string ip = cidr.substr(0, slash);
+  const int prefix = std::stoi(cidr.substr(slash + 1));
+  env::NetAddress address;
+  if (ip.find(':') == std::string::npos) {
+    address.IP.resize(4);
+    EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), address.IP.data()), 1) << cidr;
+  } else {
+    address.IP.resize(16);
+    EXPECT_EQ(inet_pton(AF_INET6, ip.c_str(), address.IP.data()), 1) << cidr;
+  }
+  address.Mask = env::PrefixMask(prefix, address.IP.size());
+  return address;
+}
+
+// A kernel listing made of fixture interfaces; the addresses of one
+// interface, or the list itself, can be made to fail.
+class FixtureInterfaces final : public env::NetInterfaces {
+ public:
+  struct Entry {
+    env::NetInterface iface;
+    std::vector<std::string> addresses;
+  };
+  explicit FixtureInterfaces(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+  Error listErr;
+  std::int32_t failingIndex = -1;
+
+  [[nodiscard]] Result<std::vector<env::NetInterface>> Interfaces() const override {
+    if (listErr) {
+      return {{}, listErr};
+    }
+    std::vector<env::NetInterface> list;
+    for (const Entry& e : entries_) {
+      list.push_back(e.iface);
+    }
+    return {list, nullptr};
+  }
+  [[nodiscard]] Result<std::vector<env::NetAddress>> Addresses(const env::NetInterface& iface) const override {
+    ++addressCalls;
+    if (iface.Index == failingIndex) {
+      return {{}, MakeError("route ip+net: no such network interface")};
+    }
+    std::vector<env::NetAddress> list;
+    for (const Entry& e : entries_) {
+      if (e.iface.Index == iface.Index) {
+        for (const std::string& cidr : e.addresses) {
+          list.push_back(Cidr(cidr));
+        }
+      }
+    }
+    return {list, nullptr};
+  }
+  mutable int addressCalls = 0;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The interfaces of the edge-case machine, in the kernel's order (not by
+// name): loopback, eth0 with two IPv4 addresses, a dummy with 127.0.0.2
+// only, wlan0 with IPv6 only, eth2 down without addresses, a tunnel.
+std::vector<FixtureInterfaces::Entry> EdgeCaseInterfaces() {
+  return {
+      {{1, "lo", {}}, {"127.0.0.1/8", "::1/128"}},
+      {{2, "eth0", {0x52, 0x54, 0x00, 0xAB, 0xCD, 0xEF}},
+       {"10.0.0.5/8", "192.168.1.7/24", "fe80::5054:ff:feab:cdef/64"}},
+      {{3, "dummy0", {0x8A, 0x01, 0x02, 0x03, 0x04, 0x05}}, {"127.0.0.2/8"}},
+      {{4, "wlan0", {0x00, 0x88, 0x65, 0x35, 0x2B, 0x50}}, {"2001:db8::7/64", "fe80::288:65ff:fe35:2b50/64"}},
+      {{5, "eth2", {0x52, 0x54, 0x00, 0x00, 0x00, 0x02}}, {}},
+      {{6, "tun0", {}}, {"10.8.0.6/24"}},
+  };
+}
+
+const std::vector<std::string> kLshwArgs = {"-c", "network", "-quiet", "-xml"};
+
+// A machine rooted in `root` (absolute) with the edge-case interfaces.
+struct NetworkMachine {
+  explicit NetworkMachine(const std::string& root, std::vector<FixtureInterfaces::Entry> entries = EdgeCaseInterfaces())
+      : env(std::make_shared<testsupport::FakeEnv>(root)),
+        interfaces(std::make_shared<FixtureInterfaces>(std::move(entries))) {
+    context->Env = env;
+    context->Files = env->Files();
+    context->Parser = procParser::ParserFactory().GetParser();
+    context->Log = logger::Get();
+    context->Interfaces = interfaces;
+  }
+  std::shared_ptr<testsupport::FakeEnv> env;
+  std::shared_ptr<FixtureInterfaces> interfaces;
+  std::shared_ptr<core::MachineContext> context = std::make_shared<core::MachineContext>();
+};
+
+std::string EdgeCases() {
+  return testsupport::Fixture("network/edge-cases");
+}
+
+std::string LenovoLshw() {
+  return testsupport::ReadFile(testsupport::Fixture("network/lshw/lenovo-thinkpad-t430-french-locale.xml"));
+}
+
+Time At(const char* rfc3339) {
+  return ParseRFC3339(rfc3339).value;
+}
+
+AssetNetwork Template(std::string name, std::int32_t index, std::string mac) {
+  AssetNetwork r;
+  r.DhcpServer = "0.0.0.0";
+  r.IPv4 = "0.0.0.0";
+  r.IPv6 = "::";
+  r.SubnetMask = "0.0.0.0";
+  r.DefaultIPGateway = "0.0.0.0";
+  r.LogicalName = std::move(name);
+  r.InterfaceIndex = index;
+  r.MacAddress = std::move(mac);
+  return r;
+}
+
+// What the edge-case machine gives, lshw answering with the Lenovo's XML.
+std::vector<AssetNetwork> EdgeCaseRecords() {
+  AssetNetwork eth0 = Template("eth0", 2, "52:54:00:ab:cd:ef");
+  eth0.Speed = 1000;
+  eth0.Vendor = "Intel Corporation";
+  eth0.Product = "82540EM Gigabit Ethernet Controller (QEMU Virtual Machine)";
+  eth0.Version = "04";
+  eth0.IPEnabled = true;
+  eth0.IPv4 = "192.168.1.7";
+  eth0.IPv4List = {"10.0.0.5", "192.168.1.7"};
+  eth0.SubnetMask = "255.255.255.0";
+  eth0.SubnetMasks = {"255.0.0.0", "255.255.255.0"};
+  eth0.IPv6 = "fe80::5054:ff:feab:cdef";
+  eth0.IPv6List = {"fe80::5054:ff:feab:cdef"};
+  // The dhclient file (its last lease), not NetworkManager's.
+  eth0.DhcpEnabled = true;
+  eth0.DhcpServer = "168.63.129.16";
+  eth0.DnsServers = {"168.63.129.16"};
+  eth0.DefaultIPGateway = "10.0.0.1";
+  eth0.DefaultIPGateways = {"10.0.0.1"};
+  eth0.DhcpLeaseObtained = At("2156-10-17T20:41:21Z");
+  eth0.DhcpLeaseExpires = At("2156-10-17T20:41:21Z");
+
+  AssetNetwork dummy0 = Template("dummy0", 3, "8a:01:02:03:04:05");
+  dummy0.Speed = -1;
+  dummy0.IPEnabled = true;
+  dummy0.IPv4 = "127.0.0.2";
+  dummy0.IPv4List = {"127.0.0.2"};
+  dummy0.SubnetMask = "255.0.0.0";
+  dummy0.SubnetMasks = {"255.0.0.0"};
+
+  // No lshw node description holds "Wireless" in a French listing.
+  AssetNetwork wlan0 = Template("wlan0", 4, "00:88:65:35:2b:50");
+  wlan0.Vendor = "Intel Corporation";
+  wlan0.Product = "Wireless 8265 / 8275";
+  wlan0.IPv6 = "fe80::288:65ff:fe35:2b50";
+  wlan0.IPv6List = {"2001:db8::7", "fe80::288:65ff:fe35:2b50"};
+  wlan0.DhcpEnabled = true;
+  wlan0.DhcpServer = "192.168.1.2";
+  wlan0.DnsServers = {"192.168.1.2"};
+  wlan0.DefaultIPGateway = "192.168.1.1";
+  wlan0.DefaultIPGateways = {"192.168.1.1"};
+  wlan0.DhcpLeaseObtained = At("2016-03-01T01:49:41Z");
+  wlan0.DhcpLeaseExpires = At("2016-03-01T16:40:56Z");
+
+  AssetNetwork eth2 = Template("eth2", 5, "52:54:00:00:00:02");
+
+  AssetNetwork tun0 = Template("tun0", 6, "");
+  tun0.Vendor = "OpenVPN tunnel";
+  tun0.IPEnabled = true;
+  tun0.IPv4 = "10.8.0.6";
+  tun0.IPv4List = {"10.8.0.6"};
+  tun0.SubnetMask = "255.255.255.0";
+  tun0.SubnetMasks = {"255.255.255.0"};
+  return {eth0, dummy0, wlan0, eth2, tun0};
+}
+
+TEST(NetworkCollector, EdgeCaseMachineInTheKernelsOrder) {
+  NetworkMachine machine(EdgeCases());
+  machine.env->SetCommand("lshw", kLshwArgs, LenovoLshw());
+  auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(records, EdgeCaseRecords());
+  // Two interfaces have an Ethernet or wireless product; the lister runs
+  // once for the collection.
+  EXPECT_EQ(machine.env->Calls(), std::vector<std::string>{"lshw -c network -quiet -xml"});
+}
+
+TEST(NetworkCollector, AMissingOrFailingListerLeavesOnlyTheVersionEmpty) {
+  std::vector<AssetNetwork> want = EdgeCaseRecords();
+  want[0].Version.clear();
+  struct Case {
+    std::string name;
+    std::string out;
+    Error err;
+  };
+  const Case cases[] = {
+      {"not installed", "", nullptr},  // uncanned: fails to start
+      {"failing", "", MakeError("exit status 1")},
+      {"not XML", "lshw: permission denied\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    NetworkMachine machine(EdgeCases());
+    if (c.name != "not installed") {
+      machine.env->SetCommand("lshw", kLshwArgs, c.out, c.err);
+    }
+    auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+    EXPECT_FALSE(err) << c.name;
+    EXPECT_EQ(records, want) << c.name;
+  }
+}
+
+TEST(NetworkCollector, MissingSpeedUdevAndLeaseFilesLeaveThoseFieldsEmpty) {
+  testsupport::TempDir empty;
+  NetworkMachine machine(empty.Path().string());
+  machine.env->SetCommand("lshw", kLshwArgs, LenovoLshw());
+  auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+  EXPECT_FALSE(err);
+  std::vector<AssetNetwork> want;
+  for (AssetNetwork full : EdgeCaseRecords()) {
+    AssetNetwork bare = Template(full.LogicalName, full.InterfaceIndex, full.MacAddress);
+    bare.IPEnabled = full.IPEnabled;
+    bare.IPv4 = full.IPv4;
+    bare.IPv4List = full.IPv4List;
+    bare.IPv6 = full.IPv6;
+    bare.IPv6List = full.IPv6List;
+    bare.SubnetMask = full.SubnetMask;
+    bare.SubnetMasks = full.SubnetMasks;
+    want.push_back(bare);
+  }
+  EXPECT_EQ(records, want);
+  EXPECT_TRUE(machine.env->Calls().empty()) << "no product, so no lister run";
+}
+
+TEST(NetworkCollector, ListingFailures) {
+  {
+    NetworkMachine machine(EdgeCases());
+    machine.interfaces->listErr = MakeError("netlink socket: Permission denied");
+    auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(err.Text(), "netlink socket: Permission denied");
+  }
+  {
+    // wlan0's addresses fail: eth0 and dummy0 as usual, then wlan0 without
+    // addresses or lease values, and nothing after it.
+    NetworkMachine machine(EdgeCases());
+    machine.env->SetCommand("lshw", kLshwArgs, LenovoLshw());
+    machine.interfaces->failingIndex = 4;
+    auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+    EXPECT_EQ(err.Text(), "route ip+net: no such network interface");
+    std::vector<AssetNetwork> want = EdgeCaseRecords();
+    want.resize(3);
+    AssetNetwork& wlan0 = want[2];
+    wlan0 = Template("wlan0", 4, "00:88:65:35:2b:50");
+    wlan0.Vendor = "Intel Corporation";
+    wlan0.Product = "Wireless 8265 / 8275";
+    EXPECT_EQ(records, want);
+    EXPECT_EQ(machine.interfaces->addressCalls, 4);
+  }
+  {
+    NetworkMachine machine(EdgeCases());
+    machine.context->Interfaces = nullptr;
+    auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(err);
+  }
+}
+
+TEST(NetworkCollector, OnlyTheLastIPv4AddressDecidesTheLoopbackTest) {
+  const std::vector<FixtureInterfaces::Entry> entries = {
+      {{1, "lo", {}}, {"127.0.0.1/8"}},
+      {{2, "lo-last", {}}, {"10.1.1.1/8", "127.0.0.1/8"}},
+      {{3, "lo-first", {}}, {"127.0.0.1/8", "10.1.1.1/8"}},
+      {{4, "v6-loopback", {}}, {"::1/128"}},
+  };
+  testsupport::TempDir empty;
+  NetworkMachine machine(empty.Path().string(), entries);
+  auto [records, err] = NetworkDalImplTO::Info(*machine.context);
+  EXPECT_FALSE(err);
+  std::vector<std::string> names;
+  for (const AssetNetwork& r : records) {
+    names.push_back(r.LogicalName);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"lo-first", "v6-loopback"}));
+}
+
+TEST(NetworkCollector, CategoryCollectorIsNotImplemented) {
+  NetworkMachine machine(EdgeCases());
+  auto [records, err] = NetworkDalImpl::Info(*machine.context);
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(err.Text(), "ErrNotImplemented");
+}
+
+TEST(NetworkText, AddressesMasksAndHardwareAddresses) {
+  struct Case {
+    std::string cidr;
+    std::string ip;
+    std::string mask;
+  };
+  const Case cases[] = {
+      {"192.168.1.7/24", "192.168.1.7", "255.255.255.0"},
+      {"10.0.0.5/8", "10.0.0.5", "255.0.0.0"},
+      {"172.16.5.4/20", "172.16.5.4", "255.255.240.0"},
+      {"0.0.0.0/0", "0.0.0.0", "0.0.0.0"},
+      {"10.8.0.6/32", "10.8.0.6", "255.255.255.255"},
+      {"::1/128", "::1", ""},
+      {"::/0", "::", ""},
+      {"fe80::5054:ff:feab:cdef/64", "fe80::5054:ff:feab:cdef", ""},
+      {"2001:db8:0:0:1:0:0:1/64", "2001:db8::1:0:0:1", ""},     // the first of two equal runs
+      {"2001:0:0:1:0:0:0:1/64", "2001:0:0:1::1", ""},           // the longest run
+      {"2001:db8:0:1:1:1:1:1/64", "2001:db8:0:1:1:1:1:1", ""},  // one zero group stays
+      {"1::/16", "1::", ""},
+      {"2001:DB8:ABCD::/48", "2001:db8:abcd::", ""},
+      {"::ffff:192.0.2.1/96", "::ffff:192.0.2.1", ""},
+  };
+  for (const Case& c : cases) {
+    const env::NetAddress address = Cidr(c.cidr);
+    EXPECT_EQ(AddressText(address.IP), c.ip) << c.cidr;
+    AssetNetwork record = Template("x", 1, "");
+    setAddresses(record, std::vector<env::NetAddress>{address});
+    const bool v4 = c.ip.find(':') == std::string::npos;
+    EXPECT_EQ(record.IPEnabled, v4) << c.cidr;
+    EXPECT_EQ(record.SubnetMask, v4 ? c.mask : "0.0.0.0") << c.cidr;
+    EXPECT_EQ(record.SubnetMasks, v4 ? std::vector<std::string>{c.mask} : std::vector<std::string>{}) << c.cidr;
+  }
+
+  EXPECT_EQ(MacText(std::vector<std::uint8_t>{0x52, 0x54, 0x00, 0xAB, 0xCD, 0xEF}), "52:54:00:ab:cd:ef");
+  EXPECT_EQ(MacText(std::vector<std::uint8_t>{}), "");
+  // InfiniBand addresses are 20 bytes long.
+  EXPECT_EQ(MacText(std::vector<std::uint8_t>(20, 0x0A)),
+            "0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a:0a");
+}
+
+TEST(NetworkSpeed, SpeedFileContents) {
+  struct Case {
+    std::string content;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {"1000\n", 1000},          {"-1\n", -1},
+      {"\n10000\n\n", 10000},    {"", std::nullopt},
+      {"fast\n", std::nullopt},  {" 100\n", std::nullopt},
+      {"100\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseSpeed(c.content), c.want) << c.content;
+  }
+}
+
+TEST(NetworkUdev, PropertiesOfRealEntries) {
+  const Properties cdrom = ParseUdevProperties(testsupport::ReadFile(testsupport::Fixture("network/udev/b11:0")));
+  EXPECT_EQ(cdrom.size(), 30U);
+  EXPECT_EQ(cdrom.at("ID_VENDOR"), "AMI");
+  EXPECT_EQ(cdrom.at("ID_MODEL_ENC"), "Virtual\\x20CDROM0\\x20\\x20");
+  EXPECT_EQ(cdrom.at("ID_FS_TYPE"), "");
+  EXPECT_FALSE(cdrom.contains("cdrom")) << "S: lines are no properties";
+
+  const Properties disk = ParseUdevProperties(testsupport::ReadFile(testsupport::Fixture("network/udev/b8:0")));
+  EXPECT_EQ(disk.at("ID_FS_VERSION"), "LVM2 001");
+  EXPECT_EQ(disk.at("SYSTEMD_WANTS"), "lvm2-pvscan@8:0.service");
+
+  // A later line replaces an earlier one; a line without "=" is ignored.
+  const Properties tunnel = ParseUdevProperties("E:A=1\nE:A=2\nE:B\nS:C=3\nE:D=x=y\n");
+  EXPECT_EQ(tunnel, (Properties{{"A", "2"}, {"D", "x=y"}}));
+}
+
+TEST(NetworkLister, NetworkNodesOfRealListings) {
+  struct Case {
+    std::string file;
+    std::vector<Network> want;
+  };
+  const Case cases[] = {
+      {"lshw/apple-macbookair5-2.xml",
+       {{"Network controller", "01"},
+        {"Ethernet interface", ""},
+        {"Ethernet interface", ""},
+        {"Wireless interface", ""}}},
+      {"network/lshw/lenovo-thinkpad-t430-french-locale.xml",
+       {{"Ethernet interface", "04"}, {"Interface rseau sans fil", "34"}, {"Ethernet interface", ""}}},
+      // The root is the system node itself; no node mentions network.
+      {"lshw/tyan-s2915-server-lshw-b0210.xml", {}},
+  };
+  for (const Case& c : cases) {
+    auto [networks, err] = getNetworkVersion(testsupport::ReadFile(testsupport::Fixture(c.file)));
+    EXPECT_FALSE(err) << c.file;
+    EXPECT_EQ(networks, c.want) << c.file;
+  }
+}
+
+TEST(NetworkLister, SelectionAndErrors) {
+  // A node that is the document's root is not inside an element; the
+  // first description and version child count, nested ones do not.
+  auto [networks, err] = getNetworkVersion(
+      R"(<node id="network:root"><description>Root</description>)"
+      R"(<node id="net"><description>Not network</description></node>)"
+      R"(<node id="pci"><node id="network:1"><description>Ethernet <b>x</b></description><version>2</version>)"
+      R"(<description>second</description><node id="x"><version>9</version></node></node></node>)"
+      R"(<node id="network"/></node>)");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(networks, (std::vector<Network>{{"Ethernet x", "2"}, {"", ""}}));
+
+  auto [broken, brokenErr] = getNetworkVersion("<list><node id=\"network\">");
+  EXPECT_TRUE(broken.empty());
+  EXPECT_TRUE(brokenErr);
+
+  testsupport::FakeMachine machine("network/edge-cases");
+  auto [none, runErr] = GetNetwork(*machine.context);
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(runErr) << "lshw is not installed";
+  machine.env->SetCommand("lshw", kLshwArgs, LenovoLshw());
+  auto [listed, listedErr] = GetNetwork(*machine.context);
+  EXPECT_FALSE(listedErr);
+  EXPECT_EQ(listed.size(), 3U);
+}
+
+TEST(DhcpLease, LastBlockOfRealLeaseFiles) {
+  const Properties azure =
+      ParseLease(testsupport::ReadFile(testsupport::Fixture("network/dhclient/azure-rhel8-eth0-two-leases.leases")));
+  const Properties wantAzure = {
+      {"lease", "{"},
+      {"interface", "\"eth0\""},
+      {"fixed-address", "10.0.0.5"},
+      {"server-name", "\"AMS072031502021\""},
+      {"subnet-mask", "255.255.255.0"},
+      {"dhcp-lease-time", "4294967295"},
+      {"routers", "10.0.0.1"},
+      {"dhcp-message-type", "5"},
+      {"dhcp-server-identifier", "168.63.129.16"},
+      {"domain-name-servers", "168.63.129.16"},
+      {"dhcp-renewal-time", "4294967295"},
+      {"rfc3442-classless-static-routes", "0,10,0,0,1,32,168,63,129,16,10,0,0,1,32,169,254,169,254,10,0,0,1"},
+      {"unknown-245", "a8:3f:81:10"},
+      {"dhcp-rebinding-time", "4294967295"},
+      {"domain-name", "\"peq1diqrkypunc0cz32ezmxjye.ax.internal.cloudapp.net\""},
+      {"renew", "0 2156/10/17 20:41:21"},
+      {"rebind", "0 2156/10/17 20:41:21"},
+      {"expire", "0 2156/10/17 20:41:21"},
+  };
+  EXPECT_EQ(azure, wantAzure);
+
+  const Properties openstack =
+      ParseLease(testsupport::ReadFile(testsupport::Fixture("network/dhclient/openstack-vm-eth0.leases")));
+  EXPECT_EQ(openstack.size(), 18U);
+  EXPECT_EQ(openstack.at("host-name"), "\"host-192-168-1-194\"");
+  EXPECT_EQ(openstack.at("expire"), "2 2016/03/01 16:40:56");
+}
+
+TEST(DhcpLease, LineRules) {
+  struct Case {
+    std::string name;
+    std::string content;
+    Properties want;
+  };
+  const Case cases[] = {
+      {"only the last of three blocks",
+       "lease {\n  option routers 10.0.0.1;\n  renew 1 2020/01/01 00:00:00;\n}\n"
+       "lease {\n  option routers 10.0.0.2;\n}\n"
+       "lease {\n  option routers 10.0.0.3;\n}\n",
+       {{"lease", "{"}, {"routers", "10.0.0.3"}}},
+      {"the closing brace ends the reading",
+       "lease {\n  option routers 10.0.0.1;\n}\n  option domain-name \"after\";\n",
+       {{"lease", "{"}, {"routers", "10.0.0.1"}}},
+      {"an option name without a value is ignored",
+       "lease {\n  option routers;\n  bare;\n  option domain-name-servers 1.1.1.1, 8.8.8.8;\n}\n",
+       {{"lease", "{"}, {"domain-name-servers", "1.1.1.1, 8.8.8.8"}}},
+      {"semicolons and blanks at both ends go",
+       "lease {\n\t;;renew 3 2024/05/01 10:20:30;; \r\n  option routers 10.0.0.1 ;\n}",
+       {{"lease", "{"}, {"renew", "3 2024/05/01 10:20:30"}, {"routers", "10.0.0.1"}}},
+      {"a later line of a name wins",
+       "lease {\n  expire never;\n  expire 1 2030/01/01 00:00:00;\n}\n",
+       {{"lease", "{"}, {"expire", "1 2030/01/01 00:00:00"}}},
+      {"no lease block: the whole text",
+       "option routers 10.1.1.1;\nrenew never;\n",
+       {{"routers", "10.1.1.1"}, {"renew", "never"}}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseLease(c.content), c.want) << c.name;
+  }
+}
+
+TEST(DhcpLease, TimesAreUTC) {
+  struct Case {
+    std::string value;
+    std::optional<Time> want;
+  };
+  const Case cases[] = {
+      {"3 2024/05/01 10:20:30", At("2024-05-01T10:20:30Z")},
+      {"0 2156/10/17 20:41:21", At("2156-10-17T20:41:21Z")},
+      {"4 2024/02/29 23:59:59", At("2024-02-29T23:59:59Z")},
+      {"never", std::nullopt},
+      {"2024/05/01 10:20:30", std::nullopt},  // no weekday: "24/05/01 ..." is left
+      {"3 2023/02/29 10:20:30", std::nullopt},
+      {"3 2024/13/01 10:20:30", std::nullopt},
+      {"3 2024/05/01 24:00:00", std::nullopt},
+      {"3 2024/05/01 1:20:30", std::nullopt},
+      {"3 2024/05/01 10:20:30 UTC", std::nullopt},
+      {"3 2024/5/01 10:20:30", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = ParseLeaseTime(c.value);
+    EXPECT_EQ(got, c.want) << c.value;
+    if (got) {
+      EXPECT_EQ(got->OffsetSeconds(), 0) << c.value;
+    }
+  }
+}
+
+TEST(DhcpLease, ValuesReachingTheRecord) {
+  struct Case {
+    std::string name;
+    Properties lease;
+    AssetNetwork want;
+  };
+  const AssetNetwork base = Template("eth0", 2, "");
+  AssetNetwork server = base;
+  server.DhcpServer = "192.168.1.1";
+  server.DhcpEnabled = true;
+  server.DnsServers = {"192.168.1.1"};
+  AssetNetwork routers = base;
+  routers.DefaultIPGateway = "10.0.0.1,10.0.0.2";
+  routers.DefaultIPGateways = {"10.0.0.1", "10.0.0.2"};
+  AssetNetwork blanks = base;
+  blanks.DhcpServer = "10.0.0.1, 10.0.0.2,";
+  blanks.DhcpEnabled = true;
+  blanks.DnsServers = {"10.0.0.1", " 10.0.0.2", ""};
+  AssetNetwork times = base;
+  times.DhcpLeaseObtained = At("2024-05-01T10:20:30Z");
+  const Case cases[] = {
+      {"server identifier", {{"dhcp-server-identifier", "192.168.1.1"}}, server},
+      {"two routers", {{"routers", "10.0.0.1,10.0.0.2"}}, routers},
+      {"pieces kept as they are", {{"dhcp-server-identifier", "10.0.0.1, 10.0.0.2,"}}, blanks},
+      {"renew read, expire never", {{"renew", "3 2024/05/01 10:20:30"}, {"expire", "never"}}, times},
+      {"no lease", {}, base},
+      {"other values only", {{"domain-name-servers", "8.8.8.8"}, {"subnet-mask", "255.255.255.0"}}, base},
+  };
+  for (const Case& c : cases) {
+    AssetNetwork record = base;
+    applyLease(record, c.lease);
+    EXPECT_EQ(record, c.want) << c.name;
+  }
+}
+
+// Writes a lease file under `root` with the given modification time.
+void WriteLease(const std::filesystem::path& root, const std::string& path, const std::string& server,
+                std::filesystem::file_time_type time) {
+  const std::filesystem::path file = root / path.substr(1);
+  std::filesystem::create_directories(file.parent_path());
+  testsupport::WriteFile(file.string(), "lease {\n  option dhcp-server-identifier " + server + ";\n}\n");
+  std::filesystem::last_write_time(file, time);
+}
+
+TEST(DhcpLease, WhichFileIsRead) {
+  using namespace std::chrono_literals;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::string nm = "/var/lib/NetworkManager/";
+  struct File {
+    std::string path;
+    std::string server;
+    std::filesystem::file_time_type time;
+  };
+  struct Case {
+    std::string name;
+    std::vector<File> files;
+    std::string wantPath;
+  };
+  const std::vector<Case> cases = {
+      {"dhclient's file first",
+       {{"/var/lib/dhcp/dhclient.eth0.leases", "1.1.1.1", now - 1h}, {nm + "dhclient-a-eth0.lease", "2.2.2.2", now}},
+       "/var/lib/dhcp/dhclient.eth0.leases"},
+      {"the newer NetworkManager file",
+       {{nm + "dhclient-a-eth0.lease", "1.1.1.1", now - 1h}, {nm + "dhclient-b-eth0.lease", "2.2.2.2", now}},
+       nm + "dhclient-b-eth0.lease"},
+      {"the newer one also when it sorts first",
+       {{nm + "dhclient-a-eth0.lease", "1.1.1.1", now}, {nm + "dhclient-b-eth0.lease", "2.2.2.2", now - 1h}},
+       nm + "dhclient-a-eth0.lease"},
+      {"the same time: the first in order",
+       {{nm + "dhclient-b-eth0.lease", "2.2.2.2", now}, {nm + "dhclient-a-eth0.lease", "1.1.1.1", now}},
+       nm + "dhclient-a-eth0.lease"},
+      {"only the interface's own files",
+       {{nm + "dhclient-a-eth01.lease", "1.1.1.1", now},
+        {nm + "dhclient-a-xeth0.lease.old", "1.1.1.1", now},
+        {nm + "dhclient--eth0.lease", "3.3.3.3", now - 1h},
+        {"/var/lib/dhcp/dhclient.eth01.leases", "1.1.1.1", now}},
+       nm + "dhclient--eth0.lease"},
+      {"none", {{"/var/lib/dhcp/dhclient.eth1.leases", "1.1.1.1", now}}, ""},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir root;
+    std::string wantServer = "0.0.0.0";
+    for (const File& f : c.files) {
+      WriteLease(root.Path(), f.path, f.server, f.time);
+      if (f.path == c.wantPath) {
+        wantServer = f.server;
+      }
+    }
+    NetworkMachine machine(root.Path().string());
+    AssetNetwork record = Template("eth0", 2, "");
+    EXPECT_EQ(getDHCPLeaseFilePath(*machine.context, record), c.wantPath) << c.name;
+    getDHCPDetails(*machine.context, record);
+    EXPECT_EQ(record.DhcpServer, wantServer) << c.name;
+    EXPECT_EQ(record.DhcpEnabled, !c.wantPath.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace plugin::dal::network
