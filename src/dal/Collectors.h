@@ -13,6 +13,8 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/os/OsDal.h"
+#include "dal/os/SystemDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -27,6 +29,9 @@ namespace asset = resourceModel::asset;
 struct Collectors {
   // The machine's identity, gathered first in every run.
   CollectorFn<core::SystemInformation> init = &systeminfo::GatherSystemInformation;
+  // Called directly, without a time box.
+  CollectorFn<asset::AssetSystem> systemInfo = &os::GetSystemInfo;
+  CollectorFn<asset::AssetOs> osInfo = &os::GetOSInfo;
   CollectorFn<std::optional<asset::AssetBios>> bios = &bios::fetchBiosInformation;
   CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = &baseboard::fetchBaseBoardInfo;
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
