@@ -46,8 +46,10 @@ class DateReader {
         if (in_.ConsumeWhile([](char c) { return c == ' '; }).empty()) {
           fail("blank");
         }
-      } else if (!in_.ConsumeSpecific(*want.Consume())) {
+      } else if (!in_.ConsumeSpecific(want.Peek())) {
         fail(Sprintf("%q", expected));
+      } else {
+        (void)want.Consume();
       }
     }
     return *this;

@@ -1,6 +1,7 @@
 #include "dal/os/ZoneInfo.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/format/Formatter.h"
 #include "common/text/Lexer.h"
@@ -25,13 +26,18 @@ bool IsAlpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A decimal number of 1 to `maxDigits` digits.
-std::optional<int> ReadNumber(text::Lexer& in, std::size_t maxDigits) {
+// A decimal number of 1 to `maxDigits` digits, from `low` to `high`.
+std::optional<int> ReadNumber(text::Lexer& in, std::size_t maxDigits, int low = 0,
+                              int high = std::numeric_limits<int>::max()) {
   const std::string_view digits = in.ConsumeWhile(IsDigit);
   if (digits.empty() || digits.size() > maxDigits) {
     return std::nullopt;
   }
-  return text::ParseInt<int>(digits);
+  const auto value = text::ParseInt<int>(digits);
+  if (!value || *value < low || *value > high) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // A zone name: three or more letters, or any text in angle brackets
@@ -59,8 +65,8 @@ std::optional<std::int32_t> ReadClock(text::Lexer& in, int maxHours) {
   } else {
     (void)in.ConsumeSpecific('+');
   }
-  const auto hours = ReadNumber(in, 3);
-  if (!hours || *hours > maxHours) {
+  const auto hours = ReadNumber(in, 3, 0, maxHours);
+  if (!hours) {
     return std::nullopt;
   }
   std::int32_t seconds = *hours * 3600;
@@ -68,8 +74,8 @@ std::optional<std::int32_t> ReadClock(text::Lexer& in, int maxHours) {
     if (!in.ConsumeSpecific(':')) {
       break;
     }
-    const auto part = ReadNumber(in, 2);
-    if (!part || *part > 59) {
+    const auto part = ReadNumber(in, 2, 0, 59);
+    if (!part) {
       return std::nullopt;
     }
     seconds += *part * unit;
@@ -79,26 +85,19 @@ std::optional<std::int32_t> ReadClock(text::Lexer& in, int maxHours) {
 
 std::optional<RuleDate> ReadRuleDate(text::Lexer& in) {
   RuleDate date;
-  auto inRange = [](std::optional<int> value, int low, int high) { return value && *value >= low && *value <= high; };
   if (in.ConsumeSpecific('J')) {
     date.DateKind = RuleDate::Kind::JulianNoLeap;
-    const auto day = ReadNumber(in, 3);
-    if (!inRange(day, 1, 365)) {
+    const auto day = ReadNumber(in, 3, 1, 365);
+    if (!day) {
       return std::nullopt;
     }
     date.Day = *day;
   } else if (in.ConsumeSpecific('M')) {
     date.DateKind = RuleDate::Kind::MonthWeekDay;
-    const auto month = ReadNumber(in, 2);
-    if (!inRange(month, 1, 12) || !in.ConsumeSpecific('.')) {
-      return std::nullopt;
-    }
-    const auto week = ReadNumber(in, 1);
-    if (!inRange(week, 1, 5) || !in.ConsumeSpecific('.')) {
-      return std::nullopt;
-    }
-    const auto day = ReadNumber(in, 1);
-    if (!inRange(day, 0, 6)) {
+    const auto month = ReadNumber(in, 2, 1, 12);
+    const auto week = month && in.ConsumeSpecific('.') ? ReadNumber(in, 1, 1, 5) : std::nullopt;
+    const auto day = week && in.ConsumeSpecific('.') ? ReadNumber(in, 1, 0, 6) : std::nullopt;
+    if (!month || !week || !day) {
       return std::nullopt;
     }
     date.Month = *month;
@@ -106,8 +105,8 @@ std::optional<RuleDate> ReadRuleDate(text::Lexer& in) {
     date.Day = *day;
   } else {
     date.DateKind = RuleDate::Kind::JulianZero;
-    const auto day = ReadNumber(in, 3);
-    if (!inRange(day, 0, 365)) {
+    const auto day = ReadNumber(in, 3, 0, 365);
+    if (!day) {
       return std::nullopt;
     }
     date.Day = *day;
@@ -199,7 +198,10 @@ Result<ZoneRule> ParseZoneRule(std::string_view rule) {
   text::Lexer in(rule);
   ZoneRule zone;
   const auto standardName = ReadName(in);
-  const auto standardOffset = standardName ? ReadClock(in, 24) : std::nullopt;
+  if (!standardName) {
+    return invalid();
+  }
+  const auto standardOffset = ReadClock(in, 24);
   if (!standardOffset) {
     return invalid();
   }
@@ -231,7 +233,10 @@ Result<ZoneRule> ParseZoneRule(std::string_view rule) {
     return invalid();
   }
   const auto start = ReadRuleDate(in);
-  const auto end = start && in.ConsumeSpecific(',') ? ReadRuleDate(in) : std::nullopt;
+  if (!start || !in.ConsumeSpecific(',')) {
+    return invalid();
+  }
+  const auto end = ReadRuleDate(in);
   if (!end || !in.IsEof()) {
     return invalid();
   }
@@ -348,7 +353,12 @@ ZoneInfo LocalZone(const env::FileSystem& fs) {
     if (err) {
       break;
     }
-    path = target.starts_with('/') ? target : path.substr(0, path.rfind('/') + 1) + target;
+    if (target.starts_with('/')) {
+      path = std::move(target);
+    } else {
+      path.resize(path.rfind('/') + 1);
+      path += target;
+    }
   }
   auto [bytes, err] = fs.ReadFile(path);
   if (err) {
