@@ -225,10 +225,18 @@ Result<std::vector<asset::USBBus>> assetDalImpl::GetUSBInfo() {
 
 // Sections the system information gives, with later changes.
 Result<std::optional<asset::AssetSystem>> assetDalImpl::GetSystemInfo() {
-  return {};
+  if (collectors_.systemInfo == nullptr) {
+    return {};
+  }
+  auto [system, err] = collectors_.systemInfo(*machine_);
+  return {std::move(system), err};
 }
 Result<std::optional<asset::AssetOs>> assetDalImpl::GetOSInfo(const model::AssetContext& /*ctx*/) {
-  return {};
+  if (collectors_.osInfo == nullptr) {
+    return {};
+  }
+  auto [os, err] = collectors_.osInfo(*machine_);
+  return {std::move(os), err};
 }
 
 // The time-boxed sections.

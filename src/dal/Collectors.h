@@ -16,6 +16,8 @@
 #include "dal/logicalvolume/LogicalVolumeDal.h"
 #include "dal/memory/MemoryDal.h"
 #include "dal/network/NetworkDal.h"
+#include "dal/os/OsDal.h"
+#include "dal/os/SystemDal.h"
 #include "dal/processor/ProcessorDal.h"
 #include "dal/raid/RaidControllerDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
@@ -32,6 +34,9 @@ namespace asset = resourceModel::asset;
 struct Collectors {
   // The machine's identity, gathered first in every run.
   CollectorFn<core::SystemInformation> init = &systeminfo::GatherSystemInformation;
+  // Called directly, without a time box.
+  CollectorFn<asset::AssetSystem> systemInfo = &os::GetSystemInfo;
+  CollectorFn<asset::AssetOs> osInfo = &os::GetOSInfo;
   CollectorFn<std::optional<asset::AssetBios>> bios = &bios::fetchBiosInformation;
   CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = &baseboard::fetchBaseBoardInfo;
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = &memory::Info;

@@ -43,6 +43,8 @@ TEST(AssetDal, EnvelopeAndTheContextReachingTheCollectors) {
   collectors.bios = &BiosFromContext;
   collectors.baseBoard = nullptr;
   collectors.systemEnclosure = nullptr;
+  collectors.systemInfo = nullptr;
+  collectors.osInfo = nullptr;
   assetDalImpl dal(deps, deps.machine.context->Log, collectors);
   auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-1"}});
   ASSERT_TRUE(collection);
@@ -72,6 +74,39 @@ TEST(AssetDal, EnvelopeAndTheContextReachingTheCollectors) {
   EXPECT_EQ(collection->CreateTimeUTC.OffsetSeconds(), 0);
 }
 
+// System and OS collectors that show what the run's context carries.
+Result<asset::AssetSystem> SystemFromContext(const MachineContext& machine) {
+  asset::AssetSystem system;
+  system.SystemName = machine.System->HostName;
+  system.Model = "Virtual Machine";
+  return {system, nullptr};
+}
+Result<asset::AssetOs> OsFromContext(const MachineContext& machine) {
+  asset::AssetOs os;
+  os.Product = machine.System->OsName;
+  return {os, nullptr};
+}
+
+TEST(AssetDal, SystemAndOsSectionsAreCalledWithTheRunsContext) {
+  Deps deps("sysinfo/dell-r6515");
+  deps.machine.context->DetectHypervisor = &testsupport::KvmHypervisor;
+  Collectors collectors;
+  collectors.systemInfo = &SystemFromContext;
+  collectors.osInfo = &OsFromContext;
+  collectors.bios = nullptr;
+  collectors.baseBoard = nullptr;
+  collectors.systemEnclosure = nullptr;
+  assetDalImpl dal(deps, deps.machine.context->Log, collectors);
+  auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-3"}});
+  ASSERT_TRUE(collection && collection->System && collection->Os);
+  asset::AssetSystem wantSystem;
+  wantSystem.SystemName = "rack01";
+  wantSystem.Model = "Virtual Machine";
+  wantSystem.HypervisorName = "KVM";
+  EXPECT_EQ(*collection->System, wantSystem);
+  EXPECT_EQ(collection->Os->Product, "Debian GNU/Linux 12 (bookworm)");
+}
+
 // Waits until told to go; plain functions share the switch.
 constinit std::atomic<bool> released{false};
 
@@ -95,6 +130,8 @@ struct Failing {
 template <class Kind>
 Collectors AllCollectors() {
   Collectors c;
+  c.systemInfo = &Kind::template Collect<asset::AssetSystem>;
+  c.osInfo = &Kind::template Collect<asset::AssetOs>;
   c.bios = &Kind::template Collect<std::optional<asset::AssetBios>>;
   c.baseBoard = &Kind::template Collect<std::optional<asset::AssetBaseBoard>>;
   c.memory = &Kind::template Collect<std::vector<asset::PhysicalMemory>>;
@@ -178,8 +215,8 @@ TEST(AssetDal, EveryCollectorFailingStillGivesTheEnvelope) {
   EXPECT_FALSE(collection->Bios);
   EXPECT_EQ(collection->SubResourceType, "Physical");
   const std::string log = deps.machine.log->Text();
-  for (const char* check : {"GetBiosInfo()", "GetBaseBoardInfo()", "GetMemoryInfo()", "GetServiceInfo()",
-                            "GetRaidControllerInfo()", "GetSystemEnclosure()"}) {
+  for (const char* check : {"GetSystemInfo()", "GetOSInfo()", "GetBiosInfo()", "GetBaseBoardInfo()", "GetMemoryInfo()",
+                            "GetServiceInfo()", "GetRaidControllerInfo()", "GetSystemEnclosure()"}) {
     EXPECT_NE(log.find(std::string(" ERROR  Unable to fetch Data ") + check + " probe failed\n"), std::string::npos)
         << check << " in " << log;
   }
