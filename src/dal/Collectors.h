@@ -42,10 +42,8 @@ struct Collectors {
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = &memory::Info;
   CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
-  CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
   CollectorFn<std::vector<asset::AssetProcessor>> processor = &processor::fetchProcessorInfo;
   CollectorFn<std::vector<asset::AssetNetwork>> network = &network::NetworkDalImplTO::Info;
-  CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;
