@@ -13,6 +13,8 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/service/ServiceDal.h"
+#include "dal/software/SoftwareDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -35,11 +37,11 @@ struct Collectors {
   CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
   CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
-  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
+  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = &software::CollectInstalledSoftware;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
   CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
   CollectorFn<std::vector<asset::Share>> share = nullptr;
-  CollectorFn<std::vector<asset::Service>> service = nullptr;
+  CollectorFn<std::vector<asset::Service>> service = &service::Info;
   // Includes the fallback chassis type when the enclosure table gives none.
   CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = &systemenclosure::CollectChassisTypes;
 };
