@@ -7,6 +7,7 @@
 
 #include "common/clar/Codes.h"
 #include "common/clar/TransactionId.h"
+#include "common/procParser/Parser.h"
 #include "common/text/Text.h"
 
 namespace plugin::dal::software {
@@ -14,17 +15,6 @@ namespace plugin::dal::software {
 namespace asset = resourceModel::asset;
 
 namespace {
-
-// Records are cut at tabs; every line is kept so that the quote-only lines
-// are seen (and skipped) like any other short line.
-procParser::Config PackageListConfig() {
-  procParser::Config config;
-  config.ParserMode = procParser::ModeSeparator;
-  config.Separator = "\t";
-  config.KeyField = 0;
-  config.IgnoreNewLine = false;
-  return config;
-}
 
 // Walks the events of the agent's file and keeps the text of the top-level
 // "version" members. Returning false stops the reading; what was kept stays.
@@ -126,11 +116,16 @@ std::size_t MatchGroups(std::string_view text, std::size_t pos, int group) {
 
 }  // namespace
 
-std::vector<asset::InstalledSoftware> PackagesFromLines(const procParser::Data& data) {
+std::vector<asset::InstalledSoftware> ParsePackageList(Reader& output) {
+  procParser::procReaderScanner lines(output);
+  std::vector<std::string_view> values;
   std::vector<asset::InstalledSoftware> packages;
-  packages.reserve(data.Lines.size());
-  for (const procParser::Line& line : data.Lines) {
-    const std::vector<std::string>& values = line.Values;
+  for (;;) {
+    auto [line, err] = lines.ReadLine();
+    if (err) {
+      return packages;
+    }
+    procParser::SplitValues(line, "\t", values);
     if (values.size() < 4) {
       continue;
     }
@@ -140,15 +135,6 @@ std::vector<asset::InstalledSoftware> PackagesFromLines(const procParser::Data& 
     package.Publisher = values[2];
     package.InstalledSizeBytes = values[3];
   }
-  return packages;
-}
-
-Result<std::vector<asset::InstalledSoftware>> ParsePackageList(procParser::Parser& parser, Reader& output) {
-  auto [data, err] = parser.Parse(PackageListConfig(), output);
-  if (err) {
-    return {{}, err};
-  }
-  return {PackagesFromLines(data), nullptr};
 }
 
 Error UnmarshalJSONForVeltrastackCfg(std::string_view content, AgentPackages& target) {
@@ -177,7 +163,7 @@ Result<std::vector<asset::InstalledSoftware>> getInstalledSoftware(const core::M
       return {{}, output.err};
     }
   }
-  return ParsePackageList(*machine.Parser, *output.value);
+  return {ParsePackageList(*output.value), nullptr};
 }
 
 Result<std::optional<asset::InstalledSoftware>> getCustomInstalledSoftware(const core::MachineContext& machine) {

@@ -14,7 +14,6 @@
 
 #include "common/exception/Error.h"
 #include "common/pluginUtils/Stream.h"
-#include "common/procParser/Parser.h"
 #include "dal/core/MachineContext.h"
 #include "dal/core/TimeBoxedCall.h"
 #include "model/AssetPluginConfig.h"
@@ -36,13 +35,13 @@ inline constexpr std::string_view kAgentPackagesFile = "/opt/Veltrastack/config/
 inline constexpr std::string_view kAgentName = "Veltrastack";
 inline constexpr std::string_view kAgentPublisher = "Pellucidworx";
 
-// One record per line of at least four tab-separated values: name (its
-// leading quotes removed), version, publisher and size as printed. Shorter
-// lines, the lone closing quote included, are skipped.
-[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> PackagesFromLines(const procParser::Data& data);
-// Splits a package list at tabs with `parser` and makes its records.
-[[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> ParsePackageList(procParser::Parser& parser,
-                                                                                            Reader& output);
+// One record per line of at least four tab-separated values (each trimmed,
+// empty ones dropped): name (its leading quotes removed), version,
+// publisher and size as printed. Shorter lines, the lone closing quote
+// included, are skipped. Lines are read and split as the line parser reads
+// them in separator mode; its index of lines by name is not built, as
+// nothing here looks a package up.
+[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> ParsePackageList(Reader& output);
 
 // The agent's package file: only its version is read.
 struct AgentPackages {

@@ -62,16 +62,17 @@ TEST(PackageList, RecordsFromTheQuotedTabSeparatedFormats) {
       {"one record",
        "'tzdata\t2024a-0+deb12u1\tGNU Libc Maintainers <debian-glibc@lists.debian.org>\t2327\n'",
        {Package("tzdata", "2024a-0+deb12u1", "GNU Libc Maintainers <debian-glibc@lists.debian.org>", "2327")}},
+      {"values trimmed of any white space", "'a\t 1 \t\xC2\xA0Jo\xC2\xA0\t2\n'", {Package("a", "1", "Jo", "2")}},
+      {"an overlong line ends the list",
+       "'a\t1\tM\t2\n''" + std::string(70000, 'x') + "\t1\tM\t2\n''c\t1\tM\t2\n'",
+       {Package("a", "1", "M", "2")}},
       {"carriage returns and extra fields",
        "'a\t1\tM\t2\tmore\r\n''b\t2\tN\t3\r\n'",
        {Package("a", "1", "M", "2"), Package("b", "2", "N", "3")}},
   };
-  auto parser = procParser::ParserFactory().GetParser();
   for (const Case& c : cases) {
     StringReader output(c.output);
-    auto [packages, err] = ParsePackageList(*parser, output);
-    EXPECT_FALSE(err) << c.name;
-    EXPECT_EQ(packages, c.want) << c.name;
+    EXPECT_EQ(ParsePackageList(output), c.want) << c.name;
   }
 }
 
