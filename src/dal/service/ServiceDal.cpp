@@ -49,8 +49,12 @@ bool WalkUnits(const env::FileSystem& files, const std::string& path, std::vecto
   if (listErr) {
     return false;
   }
+  std::string child = path;
+  child += '/';
   for (const std::string& name : names) {
-    if (!WalkUnits(files, path + "/" + name, found)) {
+    child.resize(path.size() + 1);
+    child += name;
+    if (!WalkUnits(files, child, found)) {
       return false;
     }
   }
