@@ -387,5 +387,17 @@ TEST(ServiceCollector, ListErrors) {
   EXPECT_TRUE(empty.empty());
 }
 
+// On the machine the tests run on: without systemd running and without
+// upstart there is nothing to ask.
+TEST(ServiceCollector, ThisMachine) {
+  const auto machine = core::LocalMachine();
+  if (machine->Files->Exists(std::string(kSystemdRunning)) || machine->Files->Exists(std::string(kInitctl))) {
+    GTEST_SKIP() << "a service manager runs here";
+  }
+  auto [services, err] = Info(*machine);
+  EXPECT_EQ(err.Text(), "Unsupported service manager");
+  EXPECT_TRUE(services.empty());
+}
+
 }  // namespace
 }  // namespace plugin::dal::service
