@@ -20,6 +20,8 @@
 #include "dal/os/SystemDal.h"
 #include "dal/processor/ProcessorDal.h"
 #include "dal/raid/RaidControllerDal.h"
+#include "dal/service/ServiceDal.h"
+#include "dal/software/SoftwareDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -48,8 +50,11 @@ struct Collectors {
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;
   CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = &logicalvolume::Info;
+  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = &software::CollectInstalledSoftware;
+  CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
+  CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
   CollectorFn<std::vector<asset::Share>> share = nullptr;
-  CollectorFn<std::vector<asset::Service>> service = nullptr;
+  CollectorFn<std::vector<asset::Service>> service = &service::Info;
   // Includes the fallback chassis type when the enclosure table gives none.
   CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = &systemenclosure::CollectChassisTypes;
 };

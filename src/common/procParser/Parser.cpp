@@ -86,6 +86,11 @@ std::vector<std::string> splitLines(std::string_view line, std::string_view sepa
   return SplitToLine(line, separator).Values;
 }
 
+void SplitValues(std::string_view line, std::string_view separator, std::vector<std::string_view>& values) {
+  values.clear();
+  ForEachValue(line, separator, [&values](std::string_view value) { values.push_back(value); });
+}
+
 Line ModeKeyValueHandler::HandleLine(std::string_view line, const Config& /*config*/) const {
   Line out;
   ForEachValue(line, ":", [&out](std::string_view piece) {

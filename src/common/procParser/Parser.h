@@ -150,6 +150,10 @@ class ParserFactory {
 // every occurrence of `separator` (an empty separator splits between
 // characters) and keeps the trimmed pieces that are not empty.
 [[nodiscard]] std::vector<std::string> splitLines(std::string_view line, std::string_view separator);
+// splitLines into views of `line`, reusing `values` (cleared first): for
+// readers of long outputs that want the values of one line at a time
+// without copying them.
+void SplitValues(std::string_view line, std::string_view separator, std::vector<std::string_view>& values);
 
 // The second value of the line stored under `key`, read as a signed 64-bit
 // decimal integer (optional sign, digits only).

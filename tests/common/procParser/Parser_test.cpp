@@ -100,8 +100,11 @@ TEST(SplitLines, TrimsSplitsAndDropsEmptyPieces) {
       {"empty separator keeps a broken byte alone", "a\xc3", "", {"a", "\xc3"}},
       {"unicode blanks are white space", "\xc2\xa0x y\xe3\x80\x80", " ", {"x", "y"}},
   };
+  std::vector<std::string_view> views = {"left over from an earlier line"};
   for (const auto& c : cases) {
     EXPECT_EQ(splitLines(c.line, c.separator), c.want) << c.name;
+    SplitValues(c.line, c.separator, views);
+    EXPECT_EQ(Values(views.begin(), views.end()), c.want) << c.name << " (views)";
   }
 }
 

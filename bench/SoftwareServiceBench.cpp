@@ -1,0 +1,113 @@
+// Parsing the package list and the unit list at the sizes a busy server
+// gives (5,000 packages, 600 units), and the whole software and service
+// collection over canned outputs: the plugin's own share of the work beside
+// the tools it runs.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "common/procParser/Parser.h"
+#include "common/runtime/logger/Logger.h"
+#include "dal/core/MachineContext.h"
+#include "dal/service/ServiceDal.h"
+#include "dal/software/SoftwareDal.h"
+#include "support/FakeEnv.h"
+
+namespace {
+
+using plugin::StringReader;
+namespace software = plugin::dal::software;
+namespace service = plugin::dal::service;
+
+// What dpkg-query prints with the collector's quoted format.
+std::string PackageList(int packages) {
+  std::string out;
+  for (int i = 0; i < packages; ++i) {
+    out += i == 0 ? "'" : "''";
+    out += "lib-package-" + std::to_string(i) + "\t" + std::to_string(i % 7) + "." + std::to_string(i % 13) +
+           ".0-1+deb12u" + std::to_string(i % 3) + "\tDebian Example Maintainers <maint-" + std::to_string(i % 50) +
+           "@lists.example.org>\t" + std::to_string(100 + i * 37 % 90000) + "\n";
+  }
+  out += "'";
+  return out;
+}
+
+// What `systemctl --all` prints: a header, one line per unit (every tenth
+// failed behind the bullet), the legend and the summary.
+std::string UnitList(int units) {
+  static const char* const kinds[] = {".service", ".socket", ".device", ".mount", ".target", ".timer"};
+  std::string out = "  UNIT                                   LOAD      ACTIVE   SUB     DESCRIPTION\n";
+  for (int i = 0; i < units; ++i) {
+    std::string name = "unit-number-" + std::to_string(i) + kinds[i % 6];
+    name.resize(40, ' ');
+    if (i % 10 == 9) {
+      out += "\xE2\x97\x8F " + name + " loaded    failed   failed  Failed unit " + std::to_string(i) + "\n";
+    } else {
+      out += "  " + name + (i % 3 == 0 ? " loaded    inactive dead    " : " loaded    active   running ") +
+             "Example unit " + std::to_string(i) + "\n";
+    }
+  }
+  out +=
+      "\nLOAD   = Reflects whether the unit definition was properly loaded.\n"
+      "ACTIVE = The high-level unit activation state, i.e. generalization of SUB.\n"
+      "SUB    = The low-level unit activation state, values depend on unit type.\n\n" +
+      std::to_string(units) +
+      " loaded units listed.\nTo show all installed unit files use 'systemctl list-unit-files'.\n";
+  return out;
+}
+
+void BM_ParsePackageList(benchmark::State& state) {
+  const std::string output = PackageList(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    StringReader reader(output);
+    auto parsed = software::ParsePackageList(reader);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output.size()));
+}
+BENCHMARK(BM_ParsePackageList)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseUnitList(benchmark::State& state) {
+  const std::string output = UnitList(static_cast<int>(state.range(0)));
+  auto parser = plugin::procParser::ParserFactory().GetParser();
+  for (auto _ : state) {
+    StringReader reader(output);
+    auto units = service::ParseSystemDList(*parser, reader);
+    auto listed = service::ListedServices(units.value);
+    benchmark::DoNotOptimize(listed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output.size()));
+}
+BENCHMARK(BM_ParseUnitList)->Arg(600)->Unit(benchmark::kMillisecond);
+
+// Both collectors end to end over canned outputs, with the unit files of
+// the service tests' systemd machine and the agent's package file of the
+// software tests.
+void BM_CannedSoftwareAndServices(benchmark::State& state) {
+  auto env = std::make_shared<testsupport::FakeEnv>(std::string(ASSET_BENCH_FIXTURES) + "/service/systemd-machine");
+  env->SetCommand(std::string(software::kDpkgQuery), {"-W", std::string(software::kDpkgFormat)}, PackageList(5000));
+  env->SetBash(std::string(software::kAgentPackageQuery), "", plugin::MakeError("exit status 1"));
+  env->SetCommand("systemctl", {"--all"}, UnitList(600));
+  auto machine = std::make_shared<plugin::dal::core::MachineContext>();
+  machine->Env = env;
+  machine->Files = env->Files();
+  machine->Parser = plugin::procParser::ParserFactory().GetParser();
+  plugin::logger::Config config;
+  config.Name = "bench-software-services";
+  config.destination = plugin::logger::Destinations::Discard();
+  machine->Log = plugin::logger::Update(config).value;
+  for (auto _ : state) {
+    auto packages = software::CollectInstalledSoftware(*machine);
+    auto services = service::Info(*machine);
+    benchmark::DoNotOptimize(packages);
+    benchmark::DoNotOptimize(services);
+  }
+}
+BENCHMARK(BM_CannedSoftwareAndServices)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

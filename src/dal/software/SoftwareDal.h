@@ -1,0 +1,99 @@
+#pragma once
+
+// The installed packages of the machine, from dpkg's database or else rpm's,
+// and one entry for the management agent when it was installed without a
+// package. The parsers are pure; the rest reads the machine only through
+// the context it is given.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "common/pluginUtils/Stream.h"
+#include "dal/core/MachineContext.h"
+#include "dal/core/TimeBoxedCall.h"
+#include "model/AssetPluginConfig.h"
+#include "resourceModel/asset/InstalledSoftware.h"
+
+namespace plugin::dal::software {
+
+// dpkg-query and rpm are run without a shell: the single quotes are part of
+// the format and come back in the output around every record.
+inline constexpr std::string_view kDpkgQuery = "dpkg-query";
+inline constexpr std::string_view kDpkgFormat = "-f='${Package}\t${Version}\t${Maintainer}\t${Installed-Size}\n'";
+inline constexpr std::string_view kRpm = "rpm";
+inline constexpr std::string_view kRpmFormat = "'%{NAME}\t%{VERSION}\t%{DISTRIBUTION}\t%{Size}\n'";
+
+// Whether the agent is a registered package, and where it keeps its
+// version when it is not.
+inline constexpr std::string_view kAgentPackageQuery = "dpkg-query -W | grep -i Veltrastack";
+inline constexpr std::string_view kAgentPackagesFile = "/opt/Veltrastack/config/agent_packages.json";
+inline constexpr std::string_view kAgentName = "Veltrastack";
+inline constexpr std::string_view kAgentPublisher = "Pellucidworx";
+
+// One record per line of at least four tab-separated values (each trimmed,
+// empty ones dropped): name (its leading quotes removed), version,
+// publisher and size as printed. Shorter lines, the lone closing quote
+// included, are skipped. Lines are read and split as the line parser reads
+// them in separator mode; its index of lines by name is not built, as
+// nothing here looks a package up.
+[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> ParsePackageList(Reader& output);
+
+// The agent's package file: only its version is read.
+struct AgentPackages {
+  std::string Version;
+};
+// Reads the text of every top-level member named "version" in any letter
+// case (the last one wins). Malformed content ends the reading and keeps
+// what was read before it; the error is always absent.
+Error UnmarshalJSONForVeltrastackCfg(std::string_view content, AgentPackages& target);
+// The first run of digits, any character, digits, any character, digits in
+// `text`, as a regular expression would find it; empty when there is none.
+[[nodiscard]] std::string FirstVersionNumber(std::string_view text);
+
+// The package list: dpkg-query's, else rpm's; rpm's error when neither
+// runs.
+[[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> getInstalledSoftware(
+    const core::MachineContext& machine);
+// The agent's entry, or none when the agent is a registered package.
+[[nodiscard]] Result<std::optional<resourceModel::asset::InstalledSoftware>> getCustomInstalledSoftware(
+    const core::MachineContext& machine);
+
+// The package list with the agent's entry added when the list succeeded;
+// a failure to find the agent's entry is logged, not returned.
+[[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> CollectInstalledSoftware(
+    const core::MachineContext& machine);
+
+using namespace std::chrono_literals;
+inline constexpr std::chrono::milliseconds softwareCategoryTimeout = 60s;
+inline constexpr core::TimeBox kCategoryTimeBox{
+    softwareCategoryTimeout,
+    "",
+    true,
+    "Error while fetching Install Software information,Error is %v, stack trace is %s",
+    "Install Software command timeout.",
+    "Installed Software query timeout"};
+
+// The installed-software category's collector: the same list under a time
+// limit of its own.
+class DalImpl {
+ public:
+  DalImpl(std::shared_ptr<const model::AssetPluginConfig> cfg, std::shared_ptr<const core::MachineContext> machine,
+          const core::TimeBox& box = kCategoryTimeBox)
+      : cfg_(std::move(cfg)), machine_(std::move(machine)), box_(box) {}
+
+  [[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> Info() const;
+
+ private:
+  // Not consulted: the handlers apply the list of software to ignore.
+  std::shared_ptr<const model::AssetPluginConfig> cfg_;
+  // Commands, files and the logger.
+  std::shared_ptr<const core::MachineContext> machine_;
+  core::TimeBox box_;
+};
+
+}  // namespace plugin::dal::software

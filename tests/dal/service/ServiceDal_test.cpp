@@ -1,0 +1,403 @@
+#include "dal/service/ServiceDal.h"
+
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "support/FakeMachine.h"
+#include "support/RecordPrinter.h"
+#include "support/TestSupport.h"
+
+namespace plugin::dal::service {
+namespace {
+
+using resourceModel::asset::Service;
+using Services = std::vector<Service>;
+
+Service Listed(std::string name, std::string display, std::string status) {
+  Service s;
+  s.Name = std::move(name);
+  s.DisplayName = std::move(display);
+  s.ServiceStatus = std::move(status);
+  return s;
+}
+
+Service FromFile(std::string name, std::string display, std::string status, std::string exec, std::string type,
+                 std::string user = "") {
+  Service s = Listed(std::move(name), std::move(display), std::move(status));
+  s.ExecutablePath = std::move(exec);
+  s.StartupType = std::move(type);
+  s.LogOnAs = std::move(user);
+  s.DelayedAutoStart = s.StartupType == "idle";
+  return s;
+}
+
+std::string FixtureText(const std::string& name) {
+  return testsupport::ReadFile(testsupport::Fixture("service/" + name));
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+Services Sorted(Services services) {
+  std::sort(services.begin(), services.end(), [](const Service& a, const Service& b) { return a.Name < b.Name; });
+  return services;
+}
+
+Services ListedFrom(const std::string& output) {
+  auto parser = procParser::ParserFactory().GetParser();
+  StringReader reader(output);
+  auto [units, err] = ParseSystemDList(*parser, reader);
+  EXPECT_FALSE(err) << err.Text();
+  Services services;
+  for (auto& [name, service] : ListedServices(units)) {
+    services.push_back(service);
+  }
+  return services;
+}
+
+TEST(ServiceStates, MappedTexts) {
+  const std::pair<std::string, std::string> systemd[] = {
+      {"active", "running"}, {"inactive", "stopped"}, {"failed", "failed"}, {"activating", "activating"}, {"", ""}};
+  for (const auto& [state, want] : systemd) {
+    EXPECT_EQ(MapSystemDState(state), want) << state;
+  }
+  const std::pair<std::string, std::string> upstart[] = {{"start/running", "running"}, {"start/pre-start", "running"},
+                                                         {"process", "running"},       {"stop/waiting", "stopped"},
+                                                         {"stop/killed", "stopped"},   {"stopping", "stopping"}};
+  for (const auto& [state, want] : upstart) {
+    EXPECT_EQ(MapUpstartState(state), want) << state;
+  }
+}
+
+// The listed records of real listings: every ".service" unit once, with
+// the state of its last line.
+TEST(SystemdList, RealListings) {
+  const Services fedora = {
+      Listed("auditd.service", "auditd", "running"),
+      Listed("crond.service", "crond", "running"),
+      Listed("dbus.service", "dbus", "running"),
+      Listed("display-manager.service", "display-manager", "stopped"),
+      Listed("ebtables.service", "ebtables", "stopped"),
+      Listed("fedora-readonly.service", "fedora-readonly", "running"),
+      Listed("initrd-switch-root.service", "initrd-switch-root", "stopped"),
+      Listed("ip6tables.service", "ip6tables", "stopped"),
+      Listed("puppet.service", "puppet", "stopped"),
+  };
+  EXPECT_EQ(ListedFrom(FixtureText("real/fedora-list-units-full-all-trimmed.txt")), fedora);
+  EXPECT_EQ(ListedFrom(FixtureText("real/rhel-qemu-guest-list-units-header-trimmed.txt")), Services{});
+
+  const Services rhel7 = ListedFrom(FixtureText("real/rhel7-openstack-kvm-list-units-with-failed.txt"));
+  EXPECT_EQ(rhel7.size(), 102U);
+  std::map<std::string, int> byState;
+  for (const Service& s : rhel7) {
+    ++byState[s.ServiceStatus];
+  }
+  EXPECT_EQ(byState, (std::map<std::string, int>{{"failed", 4}, {"running", 98}}));
+  const Service picked[] = {
+      Listed("docker-storage-setup.service", "docker-storage-setup", "failed"),
+      Listed("NetworkManager-wait-online.service", "NetworkManager-wait-online", "failed"),
+      Listed("ovirt-guest-agent.service", "ovirt-guest-agent", "failed"),
+      // Listed twice: running, then failed behind an asterisk.
+      Listed("openstack-swift-proxy.service", "openstack-swift-proxy", "failed"),
+      Listed("docker.service", "docker", "running"),
+      Listed("iptables.service", "iptables", "running"),
+      Listed("epmd@0.0.0.0.service", "epmd@0.0.0.0", "running"),
+  };
+  for (const Service& want : picked) {
+    const auto found = std::find_if(rhel7.begin(), rhel7.end(), [&](const Service& s) { return s.Name == want.Name; });
+    ASSERT_NE(found, rhel7.end()) << want.Name;
+    EXPECT_EQ(*found, want);
+  }
+}
+
+TEST(SystemdList, MarkedAndUnmarkedLines) {
+  struct Case {
+    std::string name;
+    std::string output;
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"plain line: first word, third word", "  a.service loaded active running A\n", {{"a.service", "active"}}},
+      {"bullet: second word, fourth word",
+       "\xE2\x97\x8F b.service loaded failed failed B\n",
+       {{"b.service", "failed"}}},
+      {"asterisk of the C locale stands for the bullet",
+       "* b.service not-found inactive dead b\n",
+       {{"b.service", "inactive"}}},
+      {"other non-ASCII first word is ignored", "\xE2\x80\xA2 c.service loaded failed failed C\n", {}},
+      {"three words are too few", "d.service loaded active\n", {}},
+      {"header and legend come along",
+       "UNIT LOAD ACTIVE SUB DESCRIPTION\nLOAD   = Reflects whether the unit definition was properly loaded.\n",
+       {{"UNIT", "ACTIVE"}, {"LOAD", "Reflects"}}},
+      {"a later line wins",
+       "e.service loaded active running\n* e.service loaded failed failed\n",
+       {{"e.service", "failed"}}},
+  };
+  for (const Case& c : cases) {
+    auto parser = procParser::ParserFactory().GetParser();
+    StringReader reader(c.output);
+    auto [units, err] = ParseSystemDList(*parser, reader);
+    EXPECT_FALSE(err) << c.name;
+    EXPECT_EQ(units, c.want) << c.name;
+  }
+}
+
+// The records of systemd-machine: listed units completed from the last
+// readable unit file of their name in the searched folders.
+const Services kSystemdMachine = {
+    FromFile("backup.service", "backup", "stopped", "/usr/bin/true", "oneshot"),
+    FromFile("console-getty.service", "console-getty", "stopped",
+             "-/sbin/agetty -o '-p -- \\\\u' --noclear --keep-baud - 115200,38400,9600 $TERM", "idle"),
+    FromFile("cron.service", "cron", "running", "/usr/sbin/cron -f -P $EXTRA_OPTS", "simple"),
+    // The mask in /run gives no file map; the /lib file decides.
+    FromFile("dbus.service", "dbus", "running",
+             "/usr/bin/dbus-daemon --system --nofork --nopidfile --systemd-activation", "simple", "messagebus"),
+    // ExecStart holds a second "=" and is not used.
+    FromFile("docker.service", "docker", "activating", "", "notify"),
+    Listed("empty.service", "empty", "running"),
+    Listed("getty@tty1.service", "getty@tty1", "running"),
+    Listed("legacy.service", "legacy", "stopped"),
+    Listed("nfs-server.service", "nfs-server", "stopped"),
+    Listed("run-u12.service", "run-u12", "running"),
+    FromFile("snap.lxd.daemon.service", "snap.lxd.daemon", "running", "/usr/bin/snap run lxd.daemon", "simple", "root"),
+    // Found in /etc and /lib: the /lib one, read last, decides.
+    FromFile("ssh.service", "ssh", "failed", "/usr/sbin/sshd -D $SSHD_OPTS", "notify"),
+};
+
+TEST(SystemdServices, ListedUnitsCompletedFromUnitFiles) {
+  const std::string utf8 = FixtureText("systemctl-all.txt");
+  struct Case {
+    std::string name;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"UTF-8 locale", utf8},
+      {"C locale", Replace(utf8, "\xE2\x97\x8F", "*")},
+  };
+  for (const Case& c : cases) {
+    testsupport::FakeMachine machine("service/systemd-machine");
+    machine.env->SetCommand("systemctl", {"--all"}, c.output);
+    auto [services, err] = Info(*machine.context);
+    EXPECT_FALSE(err) << c.name;
+    EXPECT_EQ(Sorted(services), kSystemdMachine) << c.name;
+    EXPECT_EQ(machine.log->Text(), "") << c.name;
+  }
+}
+
+TEST(SystemdServices, UnitFilesInSearchOrder) {
+  testsupport::FakeMachine machine("service/systemd-machine");
+  const std::vector<std::string> want = {
+      "/etc/systemd/system/multi-user.target.wants/cron.service",
+      "/etc/systemd/system/ssh.service",
+      "/lib/systemd/system/console-getty.service",
+      "/lib/systemd/system/cron.service",
+      "/lib/systemd/system/dbus.service",
+      "/lib/systemd/system/docker.service",
+      "/lib/systemd/system/empty.service",
+      "/lib/systemd/system/getty@.service",
+      "/lib/systemd/system/ssh.service",
+      "/run/systemd/system/dbus.service",
+      "/var/lib/systemd/backup.service",
+      "/snap/core/current/snap.lxd.daemon.service",
+  };
+  EXPECT_EQ(CollectUnitFiles(*machine.context->Files), want);
+}
+
+TEST(SystemdServices, UnitFileMaps) {
+  testsupport::FakeMachine machine("service/systemd-machine");
+  auto [dbus, dbusErr] = GetSystemDServiceFileMap(*machine.context, "/lib/systemd/system/dbus.service");
+  EXPECT_FALSE(dbusErr);
+  EXPECT_EQ(dbus, (std::map<std::string, std::string>{
+                      {"Description", "D-Bus System Message Bus"},
+                      {"ExecStart", "/usr/bin/dbus-daemon --system --nofork --nopidfile --systemd-activation"},
+                      {"OOMScoreAdjust", "-900"},
+                      {"User", "messagebus"}}));
+  for (const std::string path : {"/lib/systemd/system/empty.service", "/run/systemd/system/dbus.service"}) {
+    auto [none, err] = GetSystemDServiceFileMap(*machine.context, path);
+    EXPECT_EQ(err.Text(), "Could not read service file") << path;
+    EXPECT_TRUE(none.empty()) << path;
+  }
+  auto [missing, missingErr] = GetSystemDServiceFileMap(*machine.context, "/lib/systemd/system/absent.service");
+  EXPECT_TRUE(missingErr);
+  EXPECT_NE(missingErr.Text(), "Could not read service file");
+}
+
+const Services kRhel6Jobs = {
+    Listed("ck-log-system-restart", "ck-log-system-restart", "stopped"),
+    Listed("ck-log-system-start", "ck-log-system-start", "stopped"),
+    Listed("ck-log-system-stop", "ck-log-system-stop", "stopped"),
+    Listed("control-alt-delete", "control-alt-delete", "stopped"),
+    Listed("init-system-dbus", "init-system-dbus", "stopped"),
+    Listed("kexec-disable", "kexec-disable", "stopped"),
+    Listed("plymouth-shutdown", "plymouth-shutdown", "stopped"),
+    Listed("prefdm", "prefdm", "stopped"),
+    Listed("quit-plymouth", "quit-plymouth", "stopped"),
+    Listed("rc", "rc", "stopped"),
+    Listed("rcS", "rcS", "stopped"),
+    Listed("rcS-emergency", "rcS-emergency", "stopped"),
+    Listed("rcS-sulogin", "rcS-sulogin", "stopped"),
+    Listed("readahead", "readahead", "stopped"),
+    Listed("readahead-collector", "readahead-collector", "stopped"),
+    Listed("readahead-disable-services", "readahead-disable-services", "stopped"),
+    Listed("serial", "serial", "stopped"),
+    Listed("splash-manager", "splash-manager", "stopped"),
+    Listed("start-ttys", "start-ttys", "stopped"),
+    // Instances with a process lose their instance word; the last one wins.
+    Listed("tty", "tty", "running"),
+    Listed("tty (/dev/tty4)", "tty (/dev/tty4)", "stopped"),
+    Listed("vmware-tools", "vmware-tools", "running"),
+};
+
+TEST(UpstartServices, JobLines) {
+  struct Case {
+    std::string name;
+    std::string output;
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"job with a process", "rsyslog start/running, process 851\n", {{"rsyslog", "start/running"}}},
+      {"job without a process", "ureadahead-other stop/waiting\n", {{"ureadahead-other", "stop/waiting"}}},
+      {"instance words stay in the name",
+       "network-interface-security (network-manager) start/running\n",
+       {{"network-interface-security (network-manager)", "start/running"}}},
+      {"trailing commas removed", "a start/running,, process 1\n", {{"a", "start/running"}}},
+      {"process line with two words is ignored", "x process\n", {}},
+      {"one word is ignored", "lonely\n\n", {}},
+      {"a later line wins", "j stop/waiting\nj start/running, process 2\n", {{"j", "start/running"}}},
+  };
+  for (const Case& c : cases) {
+    procParser::Config config;
+    config.ParserMode = procParser::ModeSeparator;
+    config.Separator = " ";
+    auto parser = procParser::ParserFactory().GetParser();
+    StringReader reader(c.output);
+    auto [data, err] = parser->Parse(config, reader);
+    ASSERT_FALSE(err) << c.name;
+    EXPECT_EQ(UpstartJobsFromLines(data), c.want) << c.name;
+  }
+}
+
+TEST(UpstartServices, JobFileMap) {
+  testsupport::FakeMachine machine("service/upstart-machine");
+  auto [job, err] = GetUpstartServiceFileMap(*machine.context, "/etc/init/rsyslog.conf");
+  EXPECT_FALSE(err);
+  EXPECT_EQ(job, (std::map<std::string, std::vector<std::string>>{
+                     {"description", {"\"rsyslog", "-", "system", "logging", "daemon\""}},
+                     {"start", {"on", "local-filesystems"}},
+                     {"stop", {"on", "runlevel", "[06]"}},
+                     {"expect", {"fork"}},
+                     {"exec", {"rsyslogd"}}}));
+  auto [empty, emptyErr] = GetUpstartServiceFileMap(*machine.context, "/etc/init/empty.conf");
+  EXPECT_EQ(emptyErr.Text(), "Could not read service file");
+  EXPECT_TRUE(empty.empty());
+}
+
+// A command's canned answer; `missing` leaves it uncanned, as a program
+// that is not installed.
+struct Answer {
+  bool missing = false;
+  std::string out;
+  std::string err;
+};
+
+TEST(ServiceCollector, ServiceManagersAndTheirFailures) {
+  const std::string initctl = FixtureText("real/rhel6-vmware-guest-initctl-list.txt");
+  const std::string systemctl = FixtureText("systemctl-all.txt");
+  struct Case {
+    std::string name;
+    std::string fixture;
+    std::string program;
+    std::vector<std::string> args;
+    Answer answer;
+    Services want;
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"upstart jobs", "service/upstart-machine", "initctl", {"list"}, {false, initctl, ""}, kRhel6Jobs, ""},
+      {"initctl missing", "service/upstart-machine", "initctl", {"list"}, {true, "", ""}, {}, ""},
+      {"initctl failing",
+       "service/upstart-machine",
+       "initctl",
+       {"list"},
+       {false, "", "initctl: Unable to connect to Upstart\n"},
+       {},
+       ""},
+      {"initctl printing nothing", "service/upstart-machine", "initctl", {"list"}, {false, "", ""}, {}, ""},
+      {"systemctl missing", "service/systemd-machine", "systemctl", {"--all"}, {true, "", ""}, {}, ""},
+      {"systemctl failing",
+       "service/systemd-machine",
+       "systemctl",
+       {"--all"},
+       {false, "", "Failed to connect to bus: No such file or directory\n"},
+       {},
+       ""},
+      {"systemctl printing nothing", "service/systemd-machine", "systemctl", {"--all"}, {false, "", ""}, {}, ""},
+      {"both managers: systemd is asked",
+       "service/both-machine",
+       "systemctl",
+       {"--all"},
+       {false, systemctl, ""},
+       // No unit files there: listed fields only.
+       {Listed("backup.service", "backup", "stopped"), Listed("console-getty.service", "console-getty", "stopped"),
+        Listed("cron.service", "cron", "running"), Listed("dbus.service", "dbus", "running"),
+        Listed("docker.service", "docker", "activating"), Listed("empty.service", "empty", "running"),
+        Listed("getty@tty1.service", "getty@tty1", "running"), Listed("legacy.service", "legacy", "stopped"),
+        Listed("nfs-server.service", "nfs-server", "stopped"), Listed("run-u12.service", "run-u12", "running"),
+        Listed("snap.lxd.daemon.service", "snap.lxd.daemon", "running"), Listed("ssh.service", "ssh", "failed")},
+       ""},
+      {"no service manager",
+       "service/no-manager",
+       "systemctl",
+       {"--all"},
+       {false, systemctl, ""},
+       {},
+       "Unsupported service manager"},
+  };
+  for (const Case& c : cases) {
+    testsupport::FakeMachine machine(c.fixture);
+    if (!c.answer.missing) {
+      machine.env->SetCommand(c.program, c.args, c.answer.out,
+                              c.answer.err.empty() ? Error() : MakeError(c.answer.err));
+    }
+    auto [services, err] = Info(*machine.context);
+    EXPECT_EQ(Sorted(services), c.want) << c.name;
+    EXPECT_EQ(err.Text(), c.wantErr) << c.name;
+    EXPECT_EQ(machine.log->Text(), "") << c.name;
+    const auto calls = machine.env->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "initctl list"), c.program == "initctl" ? 1 : 0) << c.name;
+  }
+}
+
+TEST(ServiceCollector, ListErrors) {
+  testsupport::FakeMachine machine("service/systemd-machine");
+  machine.env->SetCommand("systemctl", {"--all"}, "", MakeError("exit status 1"));
+  auto [failed, failedErr] = getSystemDList(*machine.context);
+  EXPECT_EQ(failedErr.Text(), "Could not get data from command, exit status 1");
+  EXPECT_TRUE(failed.empty());
+
+  machine.env->SetCommand("systemctl", {"--all"}, "");
+  auto [empty, emptyErr] = getSystemDList(*machine.context);
+  EXPECT_EQ(emptyErr.Text(), "Could not get data from command, <nil>");
+  EXPECT_TRUE(empty.empty());
+}
+
+// On the machine the tests run on: without systemd running and without
+// upstart there is nothing to ask.
+TEST(ServiceCollector, ThisMachine) {
+  const auto machine = core::LocalMachine();
+  if (machine->Files->Exists(std::string(kSystemdRunning)) || machine->Files->Exists(std::string(kInitctl))) {
+    GTEST_SKIP() << "a service manager runs here";
+  }
+  auto [services, err] = Info(*machine);
+  EXPECT_EQ(err.Text(), "Unsupported service manager");
+  EXPECT_TRUE(services.empty());
+}
+
+}  // namespace
+}  // namespace plugin::dal::service
