@@ -7,6 +7,7 @@
 #include "dal/core/MachineContext.h"
 #include "dal/keyboard/KeyboardDal.h"
 #include "dal/mouse/MouseDal.h"
+#include "dal/user/UserDal.h"
 #include "model/AssetDal.h"
 
 namespace plugin::services {
@@ -29,7 +30,7 @@ class assetServiceImpl final : public model::AssetService {
       return dal::mouse::MouseDalImpl().Info(machine);
     };
     ListCollector<asset::Monitor> monitor = nullptr;
-    ListCollector<asset::User> user = nullptr;
+    ListCollector<asset::User> user = &dal::user::Info;
   };
   assetServiceImpl(model::AssetServiceDependencies& deps, Collectors collectors, std::shared_ptr<logger::Log> log)
       : deps_(deps), collectors_(collectors), log_(std::move(log)) {}
