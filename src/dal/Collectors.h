@@ -13,6 +13,7 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/share/ShareDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -38,7 +39,7 @@ struct Collectors {
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
   CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
-  CollectorFn<std::vector<asset::Share>> share = nullptr;
+  CollectorFn<std::vector<asset::Share>> share = &share::Info;
   CollectorFn<std::vector<asset::Service>> service = nullptr;
   // Includes the fallback chassis type when the enclosure table gives none.
   CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = &systemenclosure::CollectChassisTypes;
