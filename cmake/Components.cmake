@@ -35,9 +35,10 @@ asset_component(dal_mouse            dal/mouse             DEPS dal_core resourc
 asset_component(dal_processor        dal/processor         DEPS dal_core resourceModel_asset)
 asset_component(dal_user             dal/user              DEPS dal_core resourceModel_asset resourceModel_useraccount)
 asset_component(dal_share            dal/share             DEPS dal_core resourceModel_asset)
+asset_component(dal_monitor          dal/monitor           DEPS dal_lshw resourceModel_asset)
 asset_component(model                model                 DEPS common_protocol common_logger common_json resourceModel_asset dal_core)
 asset_component(dal                  dal                   DEPS model dal_core dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_share)
-asset_component(services             services              DEPS dal dal_keyboard dal_mouse dal_user)
+asset_component(services             services              DEPS dal dal_keyboard dal_mouse dal_monitor dal_user)
 asset_component(msgl                 msgl                  DEPS services resourceModel_asset resourceModel_useraccount resourceModel_agent common_hash)
 asset_component(plugin_main          main                  DEPS msgl common_protocol_http common_app common_clar common_env CLI11::CLI11)
 
