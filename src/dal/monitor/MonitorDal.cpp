@@ -6,6 +6,7 @@
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/monitor/GraphicsCards.h"
 
 namespace plugin::dal::monitor {
@@ -180,7 +181,7 @@ Result<std::vector<asset::Monitor>> getlspciMonitorInfo(const core::MachineConte
   return {DisplayMonitors(lspci.Devices), nullptr};
 }
 
-Result<std::vector<asset::Monitor>> Info(const core::MachineContext& machine) {
+Result<std::vector<asset::Monitor>> DisplayAdapters(const core::MachineContext& machine) {
   auto [output, err] = machine.Env->GetEnv()->ExecuteBash(kDisplayListCommand);
   if (err) {
     machine.Log->Debug(clar::CurrentTransactionID(), "Execution of command : %+v failed", kDisplayListCommand);
@@ -193,6 +194,24 @@ Result<std::vector<asset::Monitor>> Info(const core::MachineContext& machine) {
     return LaterSources(machine);
   }
   return {{MonitorFromNode(list.Node)}, nullptr};
+}
+
+core::TimeBox MonitorTimeBox() {
+  return {core::hardwareQueryTimeout,
+          "Timeout occurred while gettig monitor information.Unable to collect informations in :%+v. seconds",
+          false,
+          "Error while fetching monitor information,Error is %v, stack trace is %s",
+          "",
+          ""};
+}
+
+Result<std::vector<asset::Monitor>> Info(const core::MachineContext& machine) {
+  return InfoWithin(machine, MonitorTimeBox());
+}
+
+Result<std::vector<asset::Monitor>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& box) {
+  // The worker may outlive this call: it gets a context of its own.
+  return core::RunTimeBoxed(box, std::make_shared<const core::MachineContext>(machine), &DisplayAdapters);
 }
 
 }  // namespace plugin::dal::monitor

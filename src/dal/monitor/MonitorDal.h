@@ -12,6 +12,7 @@
 
 #include "common/exception/Error.h"
 #include "dal/core/MachineContext.h"
+#include "dal/core/TimeBoxedCall.h"
 #include "dal/lshw/HwList.h"
 #include "resourceModel/asset/Peripheral.h"
 
@@ -57,6 +58,18 @@ struct LSPCI {
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> getlspciMonitorInfo(
     const core::MachineContext& machine);
 
+// The adapters from the first source that names them.
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> DisplayAdapters(const core::MachineContext& machine);
+
+// How long the adapters may take. The tools run without a limit of their
+// own and the monitors are asked for outside the facade's time-boxed steps,
+// so a hanging lshw or lspci would otherwise hold the whole inventory.
+[[nodiscard]] core::TimeBox MonitorTimeBox();
+
+// The adapters under their time limit; after it, no monitors and the
+// timeout error, which the caller logs.
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> Info(const core::MachineContext& machine);
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> InfoWithin(const core::MachineContext& machine,
+                                                                            const core::TimeBox& box);
 
 }  // namespace plugin::dal::monitor
