@@ -65,9 +65,13 @@ std::optional<std::string_view> scanDoubleNewLine(std::string_view& rest) {
 Result<PciRecords> parseLSPCI(std::string_view output) {
   PciRecords records;
   std::string_view rest = output;
-  while (auto block = scanDoubleNewLine(rest)) {
+  for (;;) {
+    const std::optional<std::string_view> block = scanDoubleNewLine(rest);
+    if (!block.has_value()) {
+      break;
+    }
     PciRecord record;
-    for (std::string_view line : text::Split(*block, '\n')) {
+    for (std::string_view line : text::Split(block.value(), '\n')) {
       if (line.ends_with('\r')) {
         line.remove_suffix(1);
       }

@@ -75,6 +75,40 @@ std::optional<std::vector<std::string_view>> SplitFields(std::string_view line, 
   return fields;
 }
 
+using Fields = std::vector<std::string_view>;
+
+// Calls `visit` with the fields of each entry of `content` that has at
+// least `count` of them, until it returns true.
+template <class Visit>
+void ForEachEntry(std::string_view content, std::size_t count, Visit&& visit) {
+  bool done = false;
+  ForEachLine(content, [&](std::string_view raw) {
+    if (done) {
+      return;
+    }
+    const auto line = EntryLine(raw);
+    if (!line) {
+      return;
+    }
+    if (const auto fields = SplitFields(*line, count)) {
+      done = visit(*fields);
+    }
+  });
+}
+
+// The fields of the first entry for which `matches` holds.
+template <class Match>
+std::optional<Fields> FirstEntry(std::string_view content, std::size_t count, Match&& matches) {
+  std::optional<Fields> found;
+  ForEachEntry(content, count, [&](const Fields& fields) {
+    if (matches(fields)) {
+      found = fields;
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
 bool NamesMember(std::string_view members, std::string_view name) {
   for (const std::string_view member : text::Split(members, ',')) {
     if (member == name) {
@@ -160,64 +194,35 @@ ShellSet ShellsFromLines(const procParser::Data& shells) {
 }
 
 std::optional<SystemUser> LookupUser(std::string_view passwd, std::string_view name) {
-  std::optional<SystemUser> found;
-  ForEachLine(passwd, [&](std::string_view raw) {
-    if (found) {
-      return;
-    }
-    const auto line = EntryLine(raw);
-    if (!line) {
-      return;
-    }
-    // name:password:uid:gid:comment:home:shell
-    const auto fields = SplitFields(*line, 7);
-    if (!fields || (*fields)[0] != name || !IsNumber((*fields)[2]) || !IsNumber((*fields)[3])) {
-      return;
-    }
-    found = SystemUser{std::string(name), std::string((*fields)[2]), std::string((*fields)[3])};
-  });
-  return found;
+  // name:password:uid:gid:comment:home:shell
+  const auto fields =
+      FirstEntry(passwd, 7, [name](const Fields& f) { return f[0] == name && IsNumber(f[2]) && IsNumber(f[3]); });
+  if (!fields) {
+    return std::nullopt;
+  }
+  return SystemUser{std::string(name), std::string((*fields)[2]), std::string((*fields)[3])};
 }
 
 std::vector<std::string> ListGroupIds(std::string_view group, const SystemUser& account) {
   std::vector<std::string> ids{account.Gid};
-  ForEachLine(group, [&](std::string_view raw) {
-    const auto line = EntryLine(raw);
-    if (!line) {
-      return;
+  // name:password:gid:members, with no colon among the members
+  ForEachEntry(group, 4, [&](const Fields& f) {
+    if (!f[0].empty() && f[3].find(':') == std::string_view::npos && NamesMember(f[3], account.Username) &&
+        IsNumber(f[2]) && f[2] != account.Gid) {
+      ids.emplace_back(f[2]);
     }
-    // name:password:gid:members
-    const auto fields = SplitFields(*line, 4);
-    if (!fields || (*fields)[0].empty() || (*fields)[3].find(':') != std::string_view::npos ||
-        !NamesMember((*fields)[3], account.Username)) {
-      return;
-    }
-    const std::string_view gid = (*fields)[2];
-    if (!IsNumber(gid) || gid == account.Gid) {
-      return;
-    }
-    ids.emplace_back(gid);
+    return false;
   });
   return ids;
 }
 
 std::optional<std::string> LookupGroupName(std::string_view group, std::string_view gid) {
-  std::optional<std::string> found;
-  ForEachLine(group, [&](std::string_view raw) {
-    if (found) {
-      return;
-    }
-    const auto line = EntryLine(raw);
-    if (!line) {
-      return;
-    }
-    const auto fields = SplitFields(*line, 4);
-    if (!fields || (*fields)[0].empty() || (*fields)[2] != gid || !IsNumber(gid)) {
-      return;
-    }
-    found = std::string((*fields)[0]);
-  });
-  return found;
+  const auto fields =
+      FirstEntry(group, 4, [gid](const Fields& f) { return !f[0].empty() && f[2] == gid && IsNumber(gid); });
+  if (!fields) {
+    return std::nullopt;
+  }
+  return std::string((*fields)[0]);
 }
 
 Result<PasswdMap> getPasswdMap(const core::MachineContext& machine) {

@@ -1,9 +1,7 @@
 #include "dal/monitor/MonitorDal.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 
 #include "dal/monitor/GraphicsCards.h"
 #include "support/FakeMachine.h"
+#include "support/GatedFileSystem.h"
 #include "support/RecordPrinter.h"
 #include "support/TestSupport.h"
 
@@ -154,42 +153,14 @@ TEST(MonitorCollector, FailingLspciIsTheError) {
   EXPECT_EQ(getlspciMonitorInfo(*machine.context).err.Text(), "exit status 1");
 }
 
-// A file system whose /sys/class/drm listing hangs until released, as a
-// stuck tool would.
-class HangingListing final : public env::FileSystem {
- public:
-  explicit HangingListing(std::shared_ptr<const env::FileSystem> base) : base_(std::move(base)) {}
-  void Release() {
-    {
-      const std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    signal_.notify_all();
-  }
-  Result<env::FileInfo> Stat(const std::string& path) const override { return base_->Stat(path); }
-  Result<env::FileInfo> Lstat(const std::string& path) const override { return base_->Lstat(path); }
-  Result<std::vector<std::string>> ListDirectory(const std::string& path) const override {
-    std::unique_lock lock(mutex_);
-    signal_.wait(lock, [this] { return released_; });
-    return base_->ListDirectory(path);
-  }
-  Result<std::string> ReadLink(const std::string& path) const override { return base_->ReadLink(path); }
-  Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override { return base_->OpenFile(path); }
-
- private:
-  std::shared_ptr<const env::FileSystem> base_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable signal_;
-  bool released_ = false;
-};
-
 TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   using namespace std::chrono_literals;
   EXPECT_EQ(MonitorTimeBox().limit, 15s);
   core::TimeBox box = MonitorTimeBox();
   box.limit = 50ms;
   testsupport::FakeMachine machine("monitor/drm-intel");
-  auto files = std::make_shared<HangingListing>(machine.context->Files);
+  auto files = std::make_shared<testsupport::GatedFileSystem>(machine.context->Files, "/sys/class/drm",
+                                                              testsupport::GatedFileSystem::Gate::Hold);
   machine.context->Files = files;
   auto [monitors, err] = InfoWithin(*machine.context, box);
   EXPECT_TRUE(monitors.empty());

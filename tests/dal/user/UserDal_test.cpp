@@ -1,15 +1,13 @@
 #include "dal/user/UserDal.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "dal/user/UserDetailsDal.h"
 #include "support/FakeMachine.h"
+#include "support/GatedFileSystem.h"
 #include "support/RecordPrinter.h"
 
 namespace plugin::dal::user {
@@ -120,49 +118,14 @@ TEST(UserDatabase, LookupsReadTheFilesLikeTheCLibrary) {
   EXPECT_EQ(LookupGroupName(group, "99"), std::nullopt);
 }
 
-// A file system that holds /etc/passwd back until released, or throws.
-class StallingFiles final : public env::FileSystem {
- public:
-  StallingFiles(std::shared_ptr<const env::FileSystem> base, bool fault) : base_(std::move(base)), fault_(fault) {}
-  void Release() {
-    {
-      const std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    signal_.notify_all();
-  }
-  Result<env::FileInfo> Stat(const std::string& path) const override { return base_->Stat(path); }
-  Result<env::FileInfo> Lstat(const std::string& path) const override { return base_->Lstat(path); }
-  Result<std::vector<std::string>> ListDirectory(const std::string& path) const override {
-    return base_->ListDirectory(path);
-  }
-  Result<std::string> ReadLink(const std::string& path) const override { return base_->ReadLink(path); }
-  Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override {
-    if (path == "/etc/passwd") {
-      if (fault_) {
-        throw std::runtime_error("passwd exploded");
-      }
-      std::unique_lock lock(mutex_);
-      signal_.wait(lock, [this] { return released_; });
-    }
-    return base_->OpenFile(path);
-  }
-
- private:
-  std::shared_ptr<const env::FileSystem> base_;
-  bool fault_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable signal_;
-  bool released_ = false;
-};
-
 TEST(UserCollector, TimeoutAndFaultGiveNoUsersAndNoError) {
   EXPECT_EQ(UsersTimeBox().limit, 60s);
   core::TimeBox box = UsersTimeBox();
   box.limit = 50ms;
 
   testsupport::FakeMachine stalled("user/basic");
-  auto files = std::make_shared<StallingFiles>(stalled.context->Files, false);
+  auto files = std::make_shared<testsupport::GatedFileSystem>(stalled.context->Files, "/etc/passwd",
+                                                              testsupport::GatedFileSystem::Gate::Hold);
   stalled.context->Files = files;
   auto [late, lateErr] = InfoWithin(*stalled.context, box);
   EXPECT_TRUE(late.empty());
@@ -179,13 +142,14 @@ TEST(UserCollector, TimeoutAndFaultGiveNoUsersAndNoError) {
   }
 
   testsupport::FakeMachine faulty("user/basic");
-  faulty.context->Files = std::make_shared<StallingFiles>(faulty.context->Files, true);
+  faulty.context->Files = std::make_shared<testsupport::GatedFileSystem>(faulty.context->Files, "/etc/passwd",
+                                                                         testsupport::GatedFileSystem::Gate::Fault);
   auto [none, faultErr] = Info(*faulty.context);
   EXPECT_TRUE(none.empty());
   EXPECT_FALSE(faultErr);
   EXPECT_NE(faulty.log->Text().find("Error while fetching users information,Error is "), std::string::npos)
       << faulty.log->Text();
-  EXPECT_NE(faulty.log->Text().find("passwd exploded"), std::string::npos);
+  EXPECT_NE(faulty.log->Text().find("injected fault reading /etc/passwd"), std::string::npos);
 }
 
 TEST(UserDetailsCollector, AnswersAnEmptyList) {
