@@ -21,6 +21,7 @@
 #include "dal/processor/ProcessorDal.h"
 #include "dal/raid/RaidControllerDal.h"
 #include "dal/service/ServiceDal.h"
+#include "dal/share/ShareDal.h"
 #include "dal/software/SoftwareDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
@@ -55,6 +56,8 @@ struct Collectors {
   CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
   CollectorFn<std::vector<asset::Share>> share = nullptr;
   CollectorFn<std::vector<asset::Service>> service = &service::Info;
+  CollectorFn<std::vector<asset::Share>> share = &share::Info;
+  CollectorFn<std::vector<asset::Service>> service = nullptr;
   // Includes the fallback chassis type when the enclosure table gives none.
   CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = &systemenclosure::CollectChassisTypes;
 };

@@ -6,7 +6,9 @@
 #include "common/runtime/logger/Log.h"
 #include "dal/core/MachineContext.h"
 #include "dal/keyboard/KeyboardDal.h"
+#include "dal/monitor/MonitorDal.h"
 #include "dal/mouse/MouseDal.h"
+#include "dal/user/UserDal.h"
 #include "model/AssetDal.h"
 
 namespace plugin::services {
@@ -28,8 +30,8 @@ class assetServiceImpl final : public model::AssetService {
     ListCollector<asset::Mouse> mouse = [](const dal::core::MachineContext& machine) {
       return dal::mouse::MouseDalImpl().Info(machine);
     };
-    ListCollector<asset::Monitor> monitor = nullptr;
-    ListCollector<asset::User> user = nullptr;
+    ListCollector<asset::Monitor> monitor = &dal::monitor::Info;
+    ListCollector<asset::User> user = &dal::user::Info;
   };
   assetServiceImpl(model::AssetServiceDependencies& deps, Collectors collectors, std::shared_ptr<logger::Log> log)
       : deps_(deps), collectors_(collectors), log_(std::move(log)) {}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The machine's display adapters as monitor records, from the first source
+// that names them: the hardware lister's display class, the kernel's list
+// of graphics cards, lspci.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "dal/core/MachineContext.h"
+#include "dal/core/TimeBoxedCall.h"
+#include "dal/lshw/HwList.h"
+#include "resourceModel/asset/Peripheral.h"
+
+namespace plugin::dal::monitor {
+
+// Tag (Slot, Class, Vendor, Device, SVendor, SDevice, Rev, ...) to value.
+using PciRecord = std::map<std::string, std::string, std::less<>>;
+// Slot (the device's PCI address) to its record.
+using PciRecords = std::map<std::string, PciRecord, std::less<>>;
+
+// Cuts the next record off `rest`: the text before the next blank line
+// ("\n\n"), or all of the rest at its end. Nothing once the rest is empty.
+[[nodiscard]] std::optional<std::string_view> scanDoubleNewLine(std::string_view& rest);
+
+// Reads "lspci -vmm" output: one record per blank-line separated block,
+// each line split at its first ":\t" (later tags replace earlier ones),
+// keyed by its Slot (a later record replaces an earlier one).
+[[nodiscard]] Result<PciRecords> parseLSPCI(std::string_view output);
+
+// The lspci runner.
+struct LSPCI {
+  // Asks for numeric ids instead of names.
+  bool Numeric = false;
+  PciRecords Devices;
+
+  [[nodiscard]] Error Run(const core::MachineContext& machine);
+};
+
+// The first of /sbin, /usr/sbin, /usr/local/sbin and /usr/bin that holds
+// `name` as a file. Never a file of the working directory: the plugin runs
+// as root wherever the agent starts it.
+[[nodiscard]] Result<std::string> FindBin(const core::MachineContext& machine, std::string_view name);
+
+[[nodiscard]] resourceModel::asset::Monitor MonitorFromNode(const lshw::Node& node);
+[[nodiscard]] resourceModel::asset::Monitor MonitorFromPciRecord(const PciRecord& record);
+// The display devices among the records, in slot order.
+[[nodiscard]] std::vector<resourceModel::asset::Monitor> DisplayMonitors(const PciRecords& records);
+// Decodes "lshw -c display -xml" output; an older lister's output without
+// the list element is decoded once more inside one.
+[[nodiscard]] Result<lshw::List> DecodeDisplayList(std::string_view output);
+
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> getghwMonitorInfo(const core::MachineContext& machine);
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> getlspciMonitorInfo(
+    const core::MachineContext& machine);
+
+// The adapters from the first source that names them.
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> DisplayAdapters(const core::MachineContext& machine);
+
+// How long the adapters may take. The tools run without a limit of their
+// own and the monitors are asked for outside the facade's time-boxed steps,
+// so a hanging lshw or lspci would otherwise hold the whole inventory.
+[[nodiscard]] core::TimeBox MonitorTimeBox();
+
+// The adapters under their time limit; after it, no monitors and the
+// timeout error, which the caller logs.
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> Info(const core::MachineContext& machine);
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> InfoWithin(const core::MachineContext& machine,
+                                                                            const core::TimeBox& box);
+
+}  // namespace plugin::dal::monitor

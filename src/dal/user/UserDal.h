@@ -1,0 +1,75 @@
+#pragma once
+
+// The machine's login accounts: the entries of the passwd file whose login
+// shell is one of the system's login shells, with their groups. The
+// program is linked statically, so the account and group files are read
+// directly instead of through the C library's name services.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/exception/Error.h"
+#include "common/procParser/Parser.h"
+#include "dal/core/MachineContext.h"
+#include "dal/core/TimeBoxedCall.h"
+#include "resourceModel/asset/User.h"
+
+namespace plugin::dal::user {
+
+// Account name to the other fields of its passwd line (password, user id,
+// group id, comment, home, shell, and any beyond); an empty field is a
+// single blank.
+using PasswdMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+// The login shells; every value is true.
+using ShellSet = std::map<std::string, bool>;
+
+// An account as the user database gives it.
+struct SystemUser {
+  std::string Username;
+  std::string Uid;
+  std::string Gid;
+
+  bool operator==(const SystemUser&) const = default;
+};
+
+// Cuts the passwd file into the passwd map; a later line with the same name
+// replaces an earlier one. A line too long to read is an error.
+[[nodiscard]] Result<PasswdMap> ParsePasswdMap(std::string_view passwd);
+// The shell set from /etc/shells as parsed into single characters.
+[[nodiscard]] ShellSet ShellsFromLines(const procParser::Data& shells);
+
+// The first well-formed passwd entry named `name`, the way the C library
+// looks an account up in the files.
+[[nodiscard]] std::optional<SystemUser> LookupUser(std::string_view passwd, std::string_view name);
+// The account's group ids: its primary group first, then every group whose
+// member list names it, in file order.
+[[nodiscard]] std::vector<std::string> ListGroupIds(std::string_view group, const SystemUser& account);
+// The name of the first well-formed group entry with id `gid`.
+[[nodiscard]] std::optional<std::string> LookupGroupName(std::string_view group, std::string_view gid);
+
+[[nodiscard]] Result<PasswdMap> getPasswdMap(const core::MachineContext& machine);
+// The set is there even when /etc/shells could not be read.
+[[nodiscard]] Result<ShellSet> getShells(const core::MachineContext& machine);
+// Sets DomainName to the account's group names joined by ","; leaves it
+// empty when the group file cannot be read.
+[[nodiscard]] resourceModel::asset::User setUserDomainName(const core::MachineContext& machine,
+                                                           const SystemUser& account, resourceModel::asset::User user);
+
+// The collection itself, without a time limit.
+[[nodiscard]] Result<std::vector<resourceModel::asset::User>> GetUsersInfo(const core::MachineContext& machine);
+
+// How long the users may take, and what is logged when they take longer
+// or fault.
+[[nodiscard]] core::TimeBox UsersTimeBox();
+
+// The collection under its own time limit. A timeout or a fault is logged
+// and gives no users and no error.
+[[nodiscard]] Result<std::vector<resourceModel::asset::User>> Info(const core::MachineContext& machine);
+[[nodiscard]] Result<std::vector<resourceModel::asset::User>> InfoWithin(const core::MachineContext& machine,
+                                                                         const core::TimeBox& box);
+
+}  // namespace plugin::dal::user
