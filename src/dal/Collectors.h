@@ -13,6 +13,7 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/disk/DiskDal.h"
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 #include "dal/systeminfo/SystemInformationReader.h"
 #include "resourceModel/asset/AssetCollection.h"
@@ -30,8 +31,8 @@ struct Collectors {
   CollectorFn<std::optional<asset::AssetBios>> bios = &bios::fetchBiosInformation;
   CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = &baseboard::fetchBaseBoardInfo;
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
-  CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
-  CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
+  CollectorFn<std::vector<asset::AssetDrive>> drives = &disk::Info;
+  CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = &disk::GetPhysicalDrivesInfo;
   CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
   CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
