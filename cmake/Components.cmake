@@ -43,3 +43,4 @@ asset_component(plugin_main          main                  DEPS msgl common_prot
 
 # Extra libraries some test programs need beyond their component.
 set(msgl_TEST_DEPS common_protocol_http)
+set(dal_disk_TEST_DEPS dal)

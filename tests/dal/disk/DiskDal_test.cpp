@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dal/AssetDal.h"
 #include "dal/partition/DiskImage.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
@@ -450,10 +451,7 @@ TEST(ProcPartitionsFallback, UsedOnlyWhenTheListingAcceptsNoDisk) {
   EXPECT_FALSE(Info(*workstation.context).err);
 }
 
-TEST(PhysicalDriveCollector, OpticalAndFloppyDrivesWithAMedium) {
-  testsupport::FakeMachine machine("disk/workstation");
-  auto [drives, err] = GetPhysicalDrivesInfo(*machine.context);
-  EXPECT_FALSE(err);
+std::vector<PhysicalDrive> WorkstationPhysicalDrives() {
   const auto drive = [](std::string type, std::string name, std::string description, std::int64_t size,
                         std::string version, std::string vendor) {
     DrivePartition p;
@@ -467,18 +465,62 @@ TEST(PhysicalDriveCollector, OpticalAndFloppyDrivesWithAMedium) {
     d.PartitionData = {p};
     return d;
   };
-  const std::vector<PhysicalDrive> want = {
+  return {
       drive("Floppy Disk", "fd0", "", 1474560, "", ""),
       drive("Optical Disc Drive", "sr0", " Virtual_CDROM0", 1073741824, "1.00", ""),
       drive("Optical Disc Drive", "sr2", "HL-DT-ST DVDRAM_GH24NSD1", 4294967296, "LT20", "HL-DT-ST"),
   };
-  EXPECT_EQ(drives, want);
+}
+
+TEST(PhysicalDriveCollector, OpticalAndFloppyDrivesWithAMedium) {
+  testsupport::FakeMachine machine("disk/workstation");
+  auto [drives, err] = GetPhysicalDrivesInfo(*machine.context);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(drives, WorkstationPhysicalDrives());
   EXPECT_EQ(machine.log->Text(), "");
 
   testsupport::FakeMachine empty("disk/old-ide-hda-lvm");
   auto [none, noneErr] = GetPhysicalDrivesInfo(*empty.context);
   EXPECT_TRUE(none.empty());
   EXPECT_TRUE(noneErr);
+}
+
+class InventoryDeps final : public model::AssetDalDependencies {
+ public:
+  explicit InventoryDeps(std::shared_ptr<const core::MachineContext> machine) : machine_(std::move(machine)) {}
+  std::unique_ptr<model::ConfigDal> GetConfigDal() override { return nullptr; }
+  std::unique_ptr<model::ConfigService> GetConfigService() override { return nullptr; }
+  std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override { return json::GetDeserializerJSON(); }
+  std::unique_ptr<json::SerializerJSON> GetSerializerJSON() override { return json::GetSerializerJSON(); }
+  std::shared_ptr<clar::ServiceInit> GetServiceInit() override { return nullptr; }
+  std::shared_ptr<const core::MachineContext> GetMachineContext() override { return machine_; }
+
+ private:
+  std::shared_ptr<const core::MachineContext> machine_;
+};
+
+TEST(FullInventory, CarriesTheDrivesAndSurvivesAFailingDf) {
+  Workstation machine;
+  machine.SetLister();
+  InventoryDeps deps(machine.context);
+  auto [collection, err] = assetDalImpl(deps, machine.context->Log).GetAssetData(model::AssetContext{{"txn-disk"}});
+  ASSERT_TRUE(collection);
+  EXPECT_EQ(collection->Drives, WorkstationDrives());
+  EXPECT_EQ(collection->PhysicalDrives, WorkstationPhysicalDrives());
+  EXPECT_EQ(machine.log->Text().find("GetDrivesInfo()"), std::string::npos) << machine.log->Text();
+
+  Workstation failing;
+  failing.SetDf("sda5", "", MakeError("exit status 1"));
+  InventoryDeps failingDeps(failing.context);
+  auto [partial, partialErr] =
+      assetDalImpl(failingDeps, failing.context->Log).GetAssetData(model::AssetContext{{"txn-disk"}});
+  ASSERT_TRUE(partial);
+  EXPECT_TRUE(partial->Drives.empty());
+  EXPECT_EQ(partial->PhysicalDrives, WorkstationPhysicalDrives());
+  EXPECT_NE(failing.log->Text().find("GetDrivesInfo() DISK-INFO : Unable to execute df command while getting the "
+                                     "storage data for drive partion : sda5 ; error exit status 1"),
+            std::string::npos)
+      << failing.log->Text();
 }
 
 }  // namespace
