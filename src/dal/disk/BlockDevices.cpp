@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "common/text/Text.h"
 
@@ -30,7 +31,7 @@ std::uint64_t ReadSectorCount(const env::FileSystem& files, const std::string& p
 }
 
 std::string KnownOr(std::string value) {
-  return value.empty() ? std::string(kUnknown) : value;
+  return value.empty() ? std::string(kUnknown) : std::move(value);
 }
 
 // "\040" and the like stand for the characters the table cannot hold.
@@ -60,12 +61,14 @@ std::vector<BlockPartition> ListPartitions(const env::FileSystem& files, const s
     return partitions;
   }
   for (const std::string& entry : entries) {
-    if (entry.size() <= disk.size() || !entry.starts_with(disk) || !files.IsDirectory(dir + "/" + entry)) {
+    std::string path = dir;
+    path.append("/").append(entry);
+    if (entry.size() <= disk.size() || !entry.starts_with(disk) || !files.IsDirectory(path)) {
       continue;
     }
     BlockPartition partition;
     partition.Name = entry;
-    partition.SizeBytes = ReadSectorCount(files, dir + "/" + entry + "/size");
+    partition.SizeBytes = ReadSectorCount(files, path + "/size");
     const std::string device = "/dev/" + entry;
     const auto mount =
         std::find_if(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.Device == device; });

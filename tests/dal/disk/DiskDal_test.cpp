@@ -389,6 +389,21 @@ TEST(DriveCollector, NoSysBlockIsAnError) {
   EXPECT_NE(err.Text().find("/sys/block"), std::string::npos) << err.Text();
 }
 
+// On a machine whose listing reports no SCSI, IDE or NVMe disk (a virtio
+// guest, say), the drives are those of its /proc/partitions.
+TEST(DriveCollector, ThisMachineThroughItsOwnContext) {
+  const auto local = core::LocalMachine();
+  auto [listing, listErr] = ListBlockDevices(*local->Files);
+  if (listErr ||
+      std::any_of(listing.begin(), listing.end(), [](const BlockDisk& d) { return IsReportedDisk(d.Name); })) {
+    GTEST_SKIP() << "this machine has disks the main path reports";
+  }
+  auto [drives, err] = InfoWithContext(model::AssetContext{});
+  auto [want, wantErr] = getDiskInfo(*local);
+  EXPECT_EQ(err.Text(), wantErr.Text());
+  EXPECT_EQ(drives, want);
+}
+
 AssetDrive Fallback(std::string name, std::int64_t blocks, std::vector<std::string> partitions) {
   AssetDrive d;
   d.LogicalName = "/dev/" + name;
