@@ -1,6 +1,8 @@
 #include "dal/disk/DiskDal.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -52,17 +54,11 @@ std::string DfOutput(const std::string& line) {
 struct Workstation : DiskMachine {
   Workstation() : DiskMachine("disk/workstation") {
     using testsupport::BootRecord;
-    const std::string device = Path("dev/sda");
     std::filesystem::create_directories(Path("dev"));
-    testsupport::WriteFile(device, "");
-    const auto writeAt = [&](std::uint64_t sector, const std::vector<std::uint8_t>& bytes) {
-      std::fstream file(device, std::ios::binary | std::ios::in | std::ios::out);
-      file.seekp(static_cast<std::streamoff>(sector * 512));
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    };
-    writeAt(0, BootRecord({{0x82, 2048, 4194304}, {0x05, 4198400, 58716160}}));
-    writeAt(4198400, BootRecord({{0x83, 2048, 20969472}, {0x05, 20971520, 37744640}}));
-    writeAt(25169920, BootRecord({{0x83, 2048, 37742592}}));
+    testsupport::WriteFile(Path("dev/sda"), "");
+    WriteSector(0, BootRecord({{0x82, 2048, 4194304}, {0x05, 4198400, 58716160}}));
+    WriteSector(4198400, BootRecord({{0x83, 2048, 20969472}, {0x05, 20971520, 37744640}}));
+    WriteSector(25169920, BootRecord({{0x83, 2048, 37742592}}));
 
     const std::string devtmpfs = DfOutput("udev           devtmpfs   8123456       0   8123456   0% /dev");
     SetDf("sda1", devtmpfs);
@@ -72,6 +68,11 @@ struct Workstation : DiskMachine {
     SetDf("sdb1", DfOutput("/dev/sdb1      vfat       7812864    1024   7811840   1% /media/usb"));
     SetDf("nvme0n1p1", DfOutput("/dev/nvme0n1p1 vfat        523248    6220    517028   2% /boot/efi"));
     SetDf("nvme0n1p2", DfOutput("/dev/nvme0n1p2 ext4     491134192  123456 466000000   1% /data"));
+  }
+  void WriteSector(std::uint64_t sector, const std::vector<std::uint8_t>& bytes) const {
+    std::fstream file(Path("dev/sda"), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(sector * 512));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   void SetDf(const std::string& partition, std::string output, Error err = nullptr) const {
     env->SetCommand("df", {"-T", "/dev/" + partition}, std::move(output), std::move(err));
@@ -289,6 +290,19 @@ TEST(DriveCollector, FailurePathsOfTheSources) {
            p.Description = p.Name == "sda1" ? "Linux swap volume" : "";
          }
          d[1].PartitionData[1].SizeBytes = 1024;
+       },
+       "",
+       {}},
+      {"an extended partition of type 0x0F is named but not followed",
+       [](Workstation& m) {
+         m.SetLister();
+         m.WriteSector(0, testsupport::BootRecord({{0x82, 2048, 4194304}, {0x0F, 4198400, 58716160}}));
+       },
+       [](std::vector<AssetDrive>& d) {
+         d[1].PartitionData[1].Description = "W95 Etendu (LBA";
+         d[1].PartitionData[1].SizeBytes = 1024;
+         d[1].PartitionData[2].Description = "";
+         d[1].PartitionData[3].Description = "";
        },
        "",
        {}},
