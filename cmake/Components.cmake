@@ -41,8 +41,10 @@ asset_component(dal_os               dal/os                DEPS dal_core resourc
 asset_component(dal_user             dal/user              DEPS dal_core resourceModel_asset resourceModel_useraccount)
 asset_component(dal_share            dal/share             DEPS dal_core resourceModel_asset)
 asset_component(dal_monitor          dal/monitor           DEPS dal_lshw resourceModel_asset)
+asset_component(dal_partition        dal/partition         DEPS dal_core)
+asset_component(dal_disk             dal/disk              DEPS dal_partition resourceModel_asset pugixml::pugixml)
 asset_component(model                model                 DEPS common_protocol common_logger common_json resourceModel_asset dal_core)
-asset_component(dal                  dal                   DEPS model dal_core dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_processor dal_memory dal_logicalvolume dal_raid dal_network dal_os dal_software dal_service dal_share)
+asset_component(dal                  dal                   DEPS model dal_core dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_processor dal_memory dal_logicalvolume dal_raid dal_network dal_os dal_software dal_service dal_share dal_disk)
 asset_component(dal_software         dal/software          DEPS dal_core model resourceModel_asset)
 asset_component(dal_service          dal/service           DEPS dal_core resourceModel_asset)
 asset_component(services             services              DEPS dal dal_keyboard dal_mouse dal_monitor dal_user)
@@ -51,3 +53,4 @@ asset_component(plugin_main          main                  DEPS msgl common_prot
 
 # Extra libraries some test programs need beyond their component.
 set(msgl_TEST_DEPS common_protocol_http)
+set(dal_disk_TEST_DEPS dal)

@@ -20,7 +20,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev zlib1g-dev libpugixml-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl time clang-format clang-tidy-16
-  dmidecode
+  dmidecode fdisk
 )
 cross=false
 if [ "${1:-}" = "--cross" ]; then

@@ -13,6 +13,7 @@
 #include "dal/baseboard/BaseBoardDal.h"
 #include "dal/bios/BiosDal.h"
 #include "dal/core/MachineContext.h"
+#include "dal/disk/DiskDal.h"
 #include "dal/logicalvolume/LogicalVolumeDal.h"
 #include "dal/memory/MemoryDal.h"
 #include "dal/network/NetworkDal.h"
@@ -47,6 +48,11 @@ struct Collectors {
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
   CollectorFn<std::vector<asset::AssetProcessor>> processor = &processor::fetchProcessorInfo;
   CollectorFn<std::vector<asset::AssetNetwork>> network = &network::NetworkDalImplTO::Info;
+  CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
+  CollectorFn<std::vector<asset::AssetDrive>> drives = &disk::Info;
+  CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = &disk::GetPhysicalDrivesInfo;
+  CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
+  CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
   // Includes the agent's own entry when the package list succeeded.
   CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace plugin {
+
+Result<std::uint64_t> Reader::Seek(std::uint64_t /*offset*/) {
+  return {0, SystemError("seek", ESPIPE)};
+}
 
 Result<std::string> ReadAll(Reader& reader) {
   std::string out;
@@ -55,6 +60,17 @@ Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
   }
 }
 
+Result<std::uint64_t> FdReader::Seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return {0, SystemError("seek", EINVAL)};
+  }
+  const off_t reached = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+  if (reached < 0) {
+    return {0, SystemError("seek", errno)};
+  }
+  return {static_cast<std::uint64_t>(reached), nullptr};
+}
+
 FdWriter::~FdWriter() {
   (void)Close();
 }
@@ -93,6 +109,11 @@ Result<std::size_t> StringReader::Read(char* buffer, std::size_t size) {
   std::memcpy(buffer, data_.data() + pos_, n);
   pos_ += n;
   return {n, nullptr};
+}
+
+Result<std::uint64_t> StringReader::Seek(std::uint64_t offset) {
+  pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, data_.size()));
+  return {offset, nullptr};
 }
 
 std::shared_ptr<Reader> StandardInput() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ class Reader {
  public:
   virtual ~Reader() = default;
   [[nodiscard]] virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+  // Moves to `offset` bytes from the start and returns the position
+  // reached; a stream that cannot move fails.
+  [[nodiscard]] virtual Result<std::uint64_t> Seek(std::uint64_t offset);
 };
 
 // A sink of bytes; Write writes all of `data` or fails.
@@ -43,6 +47,7 @@ class FdReader final : public Reader {
   FdReader(const FdReader&) = delete;
   FdReader& operator=(const FdReader&) = delete;
   [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
+  [[nodiscard]] Result<std::uint64_t> Seek(std::uint64_t offset) override;
 
  private:
   int fd_;
@@ -69,6 +74,8 @@ class StringReader final : public Reader {
  public:
   explicit StringReader(std::string data) : data_(std::move(data)) {}
   [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
+  // Past the end is allowed: reads there give nothing.
+  [[nodiscard]] Result<std::uint64_t> Seek(std::uint64_t offset) override;
 
  private:
   std::string data_;
