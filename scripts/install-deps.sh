@@ -21,6 +21,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl time clang-format clang-tidy-16
   dmidecode
+  lintian
 )
 cross=false
 if [ "${1:-}" = "--cross" ]; then
