@@ -21,6 +21,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl time clang-format clang-tidy-16
   dmidecode fdisk
+  dmidecode
+  lintian
 )
 cross=false
 if [ "${1:-}" = "--cross" ]; then
