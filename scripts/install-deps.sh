@@ -19,7 +19,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config file
   nlohmann-json3-dev libcli11-dev zlib1g-dev libpugixml-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 socat curl time clang-format clang-tidy-16
+  python3 python3-jsonschema socat curl time clang-format clang-tidy-16
   dmidecode
 )
 cross=false

@@ -134,6 +134,7 @@ TEST(Plugin, ConfigurationUpdateMergesAndTakesEffectInTheNextProcess) {
   std::tie(head, body) = Split(RunIn(dir, Request("/asset/share", "c2")).out);
   EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << head;
   EXPECT_NE(body.find("\"createdBy\": \"/agent/plugin/asset\""), std::string::npos) << body;
+  EXPECT_EQ(testsupport::SchemaViolations(body, "asset-collection.schema.json"), "");
   const std::string merged = testsupport::ReadFile(config);
   EXPECT_NE(merged.find("\"configuration\": \"/cfg\""), std::string::npos) << merged;
   EXPECT_NE(merged.find("\"ignoreSoftwares\": []"), std::string::npos) << merged;
@@ -154,12 +155,36 @@ TEST(Plugin, SoftwareRouteAnswersOnlyChanges) {
   EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << head;
   EXPECT_NE(head.find("Zentravox-Plugin-Broker-Path: /broker/software\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("Zentravox-Plugin-Persist-Data: false\r\n"), std::string::npos) << head;
+  EXPECT_EQ(testsupport::SchemaViolations(body, "asset-collection.schema.json"), "");
   EXPECT_NE(testsupport::ReadFile(dir.File("asset_agent_plugin_status.json")).find("softwareMD5"), std::string::npos);
 
   std::tie(head, body) = Split(RunIn(dir, Request("/asset/software", "s2")).out);
   EXPECT_EQ(head.rfind("HTTP/1.1 204 No Content\r\n", 0), 0U) << head;
   EXPECT_NE(head.find("Content-Type: text/json\r\n"), std::string::npos) << head;
   EXPECT_EQ(body, "");
+}
+
+TEST(Plugin, EveryCategoryRouteAnswersItsPublishedForm) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"),
+                         R"({"pluginPath": {"drive": "/d", "share": "/s", "user": "/u", "userDetails": "/ud",)"
+                         R"( "service": "/sv", "installedSoftware": "/sw"}, "urlSuffix": {"assetDrive": "/b/d"}})");
+  struct Case {
+    const char* path;
+    const char* schema;
+  };
+  const Case cases[] = {
+      {"/d", "asset-collection.schema.json"},  {"/s", "asset-collection.schema.json"},
+      {"/u", "asset-collection.schema.json"},  {"/ud", "user-account-collection.schema.json"},
+      {"/sv", "asset-collection.schema.json"}, {"/sw", "asset-collection.schema.json"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunIn(dir, Request(c.path, "cat"));
+    const auto [head, body] = Split(result.out);
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << c.path << ": " << result.out.substr(0, 400);
+    EXPECT_NE(head.find("X-Request-Id: cat\r\n"), std::string::npos) << c.path;
+    EXPECT_EQ(testsupport::SchemaViolations(body, c.schema), "") << c.path;
+  }
 }
 
 TEST(Plugin, NetworkRouteIsNotImplementedHere) {
