@@ -21,6 +21,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat curl time clang-format clang-tidy-16
   dmidecode fdisk
+  python3 python3-jsonschema socat curl time clang-format clang-tidy-16
   dmidecode
   lintian
 )

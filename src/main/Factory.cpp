@@ -7,6 +7,7 @@
 #include "msgl/AssetListener.h"
 #include "msgl/Handler.h"
 #include "services/AssetService.h"
+#include "services/CategoryService.h"
 #include "services/ConfigService.h"
 
 namespace plugin::main {
@@ -45,6 +46,9 @@ std::unique_ptr<json::DeserializerJSON> factory::GetDeserializerJSON() {
 
 std::unique_ptr<model::AssetService> factory::GetAssetService() {
   return services::AssetServiceFactoryImpl::GetAssetService(*this);
+}
+std::unique_ptr<model::Service> factory::GetService(std::shared_ptr<const model::AssetPluginConfig> config) {
+  return services::GetService(std::move(config), GetMachineContext());
 }
 std::unique_ptr<model::AssetDal> factory::GetAssetDal() {
   return dal::AssetDalFactoryImpl::GetAssetDal(*this);

@@ -11,6 +11,7 @@
 #include "model/AssetDal.h"
 #include "model/AssetPluginConfig.h"
 #include "model/ConfigService.h"
+#include "model/Service.h"
 
 namespace plugin::model {
 
@@ -50,6 +51,8 @@ class HandlerDependencies {
   [[nodiscard]] virtual std::unique_ptr<ConfigService> GetConfigService() = 0;
   // A new full-collection service.
   [[nodiscard]] virtual std::unique_ptr<AssetService> GetAssetService() = 0;
+  // The category service of a handler set bound to `config`.
+  [[nodiscard]] virtual std::unique_ptr<Service> GetService(std::shared_ptr<const AssetPluginConfig> config) = 0;
 };
 
 }  // namespace plugin::model

@@ -1,8 +1,11 @@
 #include "msgl/Handler.h"
 
 #include "common/clar/TransactionId.h"
+#include "common/exception/Fault.h"
+#include "common/json/JsonValue.h"
 #include "common/json/SerializerJSON.h"
 #include "common/runtime/logger/Logger.h"
+#include "common/text/Text.h"
 #include "msgl/AssetListener.h"
 #include "msgl/Encoding.h"
 #include "msgl/Reporting.h"
@@ -23,10 +26,29 @@ std::string URLSuffixOf(const model::AssetPluginConfig& config, const std::strin
   return it == config.URLSuffix.end() ? std::string() : it->second;
 }
 
-// The routes whose collectors are not built yet answer through the normal
-// error path.
-model::HandleResult NotImplemented() {
-  return {nullptr, MakeError("ErrNotImplemented")};
+// The network route waits before it collects: the agent asks right after
+// a change of the machine's addresses, and they take a moment to settle.
+constexpr std::chrono::milliseconds kNetworkWait{5000};
+
+// A configuration update: one JSON object ("null" is an empty one), with
+// nothing but white space after it.
+Result<model::GenericMap> ParseConfigUpdate(std::string_view body) {
+  auto [value, err] = json::ParseFirst(body);
+  if (err) {
+    return {{}, err};
+  }
+  const std::string_view first = json::FirstValue(body);
+  const std::string_view rest = body.substr(static_cast<std::size_t>(first.data() - body.data()) + first.size());
+  if (!text::TrimSpace(rest).empty()) {
+    return {{}, MakeError("invalid character after top-level value in configuration update")};
+  }
+  if (value.is_null()) {
+    return {model::GenericMap::object(), nullptr};
+  }
+  if (!value.is_object()) {
+    return {{}, Errorf("cannot merge a JSON %s into the configuration", value.type_name())};
+  }
+  return {std::move(value), nullptr};
 }
 
 }  // namespace
@@ -105,29 +127,212 @@ model::HandleResult processAsset::HandleAsset(model::Request& request) {
   }
   return {createResponseBody(std::move(body), URLSuffixOf(*config_, "assetCollection"), "true", requestId), nullptr};
 }
-model::HandleResult processAsset::HandleConfig(model::Request& /*request*/) {
-  return NotImplemented();
+template <class Record>
+model::HandleResult processAsset::answer(Record& record, std::string_view suffixKey, std::string_view persist,
+                                         const std::string& requestId) const {
+  record.CreateTimeUTC = now().UTC();
+  record.CreatedBy = kCreatedBy;
+  auto [body, err] = MarshalJSON(record);
+  if (err) {
+    return {nullptr, err};
+  }
+  return {createResponseBody(std::move(body), URLSuffixOf(*config_, std::string(suffixKey)), std::string(persist),
+                             requestId),
+          nullptr};
 }
-model::HandleResult processAsset::HandleDrive(model::Request& /*request*/) {
-  return NotImplemented();
+
+template <class T>
+model::HandleResult processAsset::answerCategory(const model::Request& request, Result<std::vector<T>> list,
+                                                 std::vector<T> asset::AssetCollection::*field,
+                                                 std::string_view suffixKey) {
+  const std::string requestId = request.headers.GetKeyValue("X-Request-Id");
+  if (list.err) {
+    return {nullptr, list.err};
+  }
+  asset::AssetCollection collection;
+  collection.*field = std::move(list.value);
+  return answer(collection, suffixKey, "false", requestId);
 }
-model::HandleResult processAsset::HandleNetwork(model::Request& /*request*/) {
-  return NotImplemented();
+
+model::HandleResult processAsset::HandleDrive(model::Request& request) {
+  return answerCategory(request, service_->Drives(), &asset::AssetCollection::Drives, "assetDrive");
 }
-model::HandleResult processAsset::HandleService(model::Request& /*request*/) {
-  return NotImplemented();
+model::HandleResult processAsset::HandleShare(model::Request& request) {
+  return answerCategory(request, service_->Shares(), &asset::AssetCollection::Shares, "assetShare");
 }
-model::HandleResult processAsset::HandleShare(model::Request& /*request*/) {
-  return NotImplemented();
+model::HandleResult processAsset::HandleUser(model::Request& request) {
+  return answerCategory(request, service_->Users(), &asset::AssetCollection::Users, "assetUser");
 }
-model::HandleResult processAsset::HandleSoftware(model::Request& /*request*/) {
-  return NotImplemented();
+
+model::HandleResult processAsset::HandleUserDetails(model::Request& request) {
+  const std::string requestId = request.headers.GetKeyValue("X-Request-Id");
+  auto [users, err] = service_->UserDetails();
+  if (err) {
+    return {nullptr, err};
+  }
+  resourceModel::useraccount::Collection collection;
+  collection.Users = std::move(users);
+  return answer(collection, "assetUserDetails", "true", requestId);
 }
-model::HandleResult processAsset::HandleUser(model::Request& /*request*/) {
-  return NotImplemented();
+
+Result<resourceModel::agent::WebhookScheduleTask> transformTaskInput(std::string_view text) {
+  if (text::TrimSpace(text).empty()) {
+    return {{}, MakeError("transforming empty task input message is invalid operation")};
+  }
+  auto [decoded, decodeErr] = protocol::Base64Decode(text);
+  if (decodeErr) {
+    return {{}, decodeErr};
+  }
+  resourceModel::agent::WebhookScheduleTask task;
+  if (Error err = json::GetDeserializerJSON()->ReadString(&task, decoded)) {
+    return {{}, err};
+  }
+  return {std::move(task), nullptr};
 }
-model::HandleResult processAsset::HandleUserDetails(model::Request& /*request*/) {
-  return NotImplemented();
+
+Result<std::optional<resourceModel::agent::WebhookScheduleTask>> processAsset::getTaskInput(model::Request& request) {
+  const std::string txn = clar::CurrentTransactionID();
+  if (!request.Body) {
+    return {std::nullopt, MakeError("get task input received request body as nil")};
+  }
+  auto [body, readErr] = ReadAll(*request.Body);
+  if (readErr) {
+    log_->Error(txn, "", "getTaskInput failed as error occur while read request body : *%v", readErr);
+    return {std::nullopt, readErr};
+  }
+  if (body.empty()) {
+    return {};
+  }
+  auto [task, err] = transformTaskInput(body);
+  if (err) {
+    log_->Error(txn, "", "Error occur while transforming task input body : *%v", err);
+    return {std::nullopt, err};
+  }
+  return {std::move(task), nullptr};
+}
+
+model::HandleResult processAsset::HandleService(model::Request& request) {
+  model::HandleResult result;
+  auto fault = exception::CaptureFault([&] {
+    result = answerCategory(request, service_->Services(), &asset::AssetCollection::Services, "assetService");
+    if (!result.response) {
+      return;
+    }
+    auto [task, err] = getTaskInput(request);
+    if (err) {
+      log_->Error(clar::CurrentTransactionID(), "", "getTaskInput failed as error occur while read task input : *%v",
+                  err);
+      return;
+    }
+    // A request without a task body gets the answer without the echo.
+    if (task) {
+      result.response->headers.SetKeyValue("Content-Webhook", task->Webhook);
+      result.response->headers.SetKeyValue("Accept-Encoding", task->DataCompressionType);
+    }
+  });
+  if (fault) {
+    return {nullptr, Errorf("HandleService Error : %v, StackTrace : %s", fault->description, fault->stack)};
+  }
+  return result;
+}
+
+model::HandleResult processAsset::HandleNetwork(model::Request& request) {
+  const std::string requestId = request.headers.GetKeyValue("X-Request-Id");
+  const std::string txn = clar::CurrentTransactionID();
+  sleep(kNetworkWait);
+  auto [networks, err] = service_->Network();
+  if (err) {
+    return {nullptr, err};
+  }
+  const std::vector<asset::AssetNetwork> normalised = processNetworkData(networks, *log_);
+  const std::string md5 = GetMD5OnData(normalised);
+  log_->Trace(requestId, "Sorted network data: %+v, MD5: %v", CompactJSON{resourceModel::ListOf(normalised)}, md5);
+  auto [status, statusErr] = ReadStatusMapWithRetry(deps_, sleep);
+  if (statusErr) {
+    log_->Error(txn, "config update failed", " Error ::, %v", statusErr);
+  }
+  if (StatusHoldsChecksum(status, kNetworkMD5Key, md5)) {
+    log_->Info(txn, "Network MD5 is same, hence data will not be reported");
+    return {createResponseBody(std::nullopt, URLSuffixOf(*config_, "assetNetwork"), "false", requestId), nullptr};
+  }
+  asset::AssetCollection collection;
+  collection.Networks = std::move(networks);
+  auto result = answer(collection, "assetNetwork", "false", requestId);
+  // The checksum is kept only for an answer that can go out: a list that
+  // was never delivered must not be suppressed next time.
+  if (result.response) {
+    if (Error updateErr = UpdateMD5InCfg(deps_, *log_, sleep, md5, std::string(kNetworkMD5Key))) {
+      log_->Error(txn, "config update failed", "networkMD5 Error ::, %v", updateErr);
+    }
+  }
+  return result;
+}
+
+model::HandleResult processAsset::HandleSoftware(model::Request& request) {
+  const std::string requestId = request.headers.GetKeyValue("X-Request-Id");
+  const std::string txn = clar::CurrentTransactionID();
+  auto [softwares, err] = service_->InstalledSoftware();
+  if (err) {
+    return {nullptr, err};
+  }
+  const std::string md5 = GetMD5OnData(processInstalledSoftwares(softwares, config_->IgnoreSoftwares, *log_));
+  const model::GenericMap status = ReadStatusMapWithRetry(deps_, sleep).value;
+  if (StatusHoldsChecksum(status, kSoftwareMD5Key, md5)) {
+    log_->Info(txn, "Install Software MD5 is same, hence data will not be reported");
+    return {createResponseBody(std::nullopt, URLSuffixOf(*config_, "assetInstalledSoftware"), "false", requestId),
+            nullptr};
+  }
+  asset::AssetCollection collection;
+  collection.InstalledSoftwares = std::move(softwares);
+  auto antiviruses = deps_.GetAssetService()->ProcessAntivirusData().value;
+  if (!antiviruses.empty()) {
+    collection.AntiViruses = std::move(antiviruses);
+  }
+  auto result = answer(collection, "assetInstalledSoftware", "false", requestId);
+  if (result.response) {
+    if (Error updateErr = UpdateMD5InCfg(deps_, *log_, sleep, md5, std::string(kSoftwareMD5Key))) {
+      log_->Error(txn, "config update failed", " softwareMD5 Error ::, %v", updateErr);
+    }
+  }
+  return result;
+}
+
+void copyMapValue(model::GenericMap& current, const model::GenericMap& update) {
+  if (!update.is_object()) {
+    return;
+  }
+  for (const auto& [key, value] : update.items()) {
+    auto it = current.find(key);
+    if (it != current.end() && it->is_object() && value.is_object()) {
+      copyMapValue(*it, value);
+    } else {
+      current[key] = value;
+    }
+  }
+}
+
+model::HandleResult processAsset::HandleConfig(model::Request& request) {
+  const std::string requestId = request.headers.GetKeyValue("X-Request-Id");
+  auto [body, readErr] = ReadAll(*request.Body);
+  if (readErr) {
+    return {nullptr, readErr};
+  }
+  auto [update, parseErr] = ParseConfigUpdate(body);
+  if (parseErr) {
+    return {nullptr, parseErr};
+  }
+  auto [current, confErr] = deps_.GetConfigService()->GetAssetPluginConfMap();
+  if (confErr) {
+    return {nullptr, confErr};
+  }
+  model::GenericMap merged =
+      current && current->is_object() ? *current : model::GenericMap(model::GenericMap::object());
+  copyMapValue(merged, update);
+  if (Error err = deps_.GetConfigService()->SetAssetPluginMap(merged)) {
+    return {nullptr, err};
+  }
+  log_->Info(clar::CurrentTransactionID(), "Received config - operation completed");
+  return {createResponseBody(std::string(R"({"result":"success"})"), "", "", requestId), nullptr};
 }
 
 std::shared_ptr<model::Handler> ProcessAssetFactoryImpl::GetHandler(

@@ -74,6 +74,8 @@ TEST_F(HostileFiles, FifoInPlaceOfAnyFileNeitherBlocksNorStops) {
     ASSERT_FALSE(result.timedOut) << which;
     EXPECT_EQ(result.exitStatus, 0) << which;
     EXPECT_EQ(StatusLine(result.out), "HTTP/1.1 200 OK") << which << ": " << result.out.substr(0, 300);
+    EXPECT_EQ(testsupport::SchemaViolations(testsupport::AnswerBody(result.out), "asset-collection.schema.json"), "")
+        << which;
     if (which == "log") {
       EXPECT_NE(result.err.find("log file refused: " + log + ": not a regular file"), std::string::npos) << result.err;
       EXPECT_TRUE(fs::is_fifo(log));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,13 +96,105 @@ TEST(Plugin, AnswersWithoutWaitingForTheEndOfInput) {
   EXPECT_NE(result.out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << result.out;
 }
 
-TEST(Plugin, NotYetBuiltRoutesAnswerNotImplemented) {
+std::string Post(const std::string& path, const std::string& id, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: " + id +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The status line and the head of an answer, and its body.
+std::pair<std::string, std::string> Split(const std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    return {answer, ""};
+  }
+  return {answer.substr(0, end + 2), answer.substr(end + 4)};
+}
+
+TEST(Plugin, ConfigurationUpdateMergesAndTakesEffectInTheNextProcess) {
   testsupport::TempDir dir;
-  const auto result = RunIn(dir, Request("/asset/configuration", "r1"));
-  EXPECT_EQ(result.exitStatus, 0);
+  const std::string config = dir.File("asset_agent_plugin_cfg.json");
+  testsupport::WriteFile(config, R"({"pluginPath": {"assetCollection": "/asset", "configuration": "/cfg"},)"
+                                 R"( "ignoreSoftwares": ["a"], "logLevel": "INFO"})");
+
+  // Not JSON: refused, the file stays as it was.
+  const std::string before = testsupport::ReadFile(config);
+  auto [head, body] = Split(RunIn(dir, Post("/cfg", "c0", "{\"pluginPath\":")).out);
+  EXPECT_EQ(head.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << head;
+  EXPECT_EQ(testsupport::ReadFile(config), before);
+
+  std::tie(head, body) =
+      Split(RunIn(dir, Post("/cfg", "c1", R"({"pluginPath": {"share": "/asset/share"}, "ignoreSoftwares": []})")).out);
+  EXPECT_EQ(head,
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/json\r\n"
+            "X-Request-Id: c1\r\n")
+      << head;
+  EXPECT_EQ(body, R"({"result":"success"})");
+
+  // The next process has the new share route beside the old ones.
+  std::tie(head, body) = Split(RunIn(dir, Request("/asset/share", "c2")).out);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << head;
+  EXPECT_NE(body.find("\"createdBy\": \"/agent/plugin/asset\""), std::string::npos) << body;
+  EXPECT_EQ(testsupport::SchemaViolations(body, "asset-collection.schema.json"), "");
+  const std::string merged = testsupport::ReadFile(config);
+  EXPECT_NE(merged.find("\"configuration\": \"/cfg\""), std::string::npos) << merged;
+  EXPECT_NE(merged.find("\"ignoreSoftwares\": []"), std::string::npos) << merged;
+
+  // Without a configuration file there is nothing to merge into.
+  std::filesystem::remove(config);
+  std::tie(head, body) = Split(RunIn(dir, Post("/asset/configuration", "c3", R"({"a": 1})")).out);
+  EXPECT_EQ(head.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << head;
+  EXPECT_NE(head.find("Zentravox-Plugin-Error-Code: JSONFileNotFound\r\n"), std::string::npos) << head;
+}
+
+TEST(Plugin, SoftwareRouteAnswersOnlyChanges) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"),
+                         R"({"pluginPath": {"installedSoftware": "/asset/software"},)"
+                         R"( "urlSuffix": {"assetInstalledSoftware": "/broker/software"}})");
+  auto [head, body] = Split(RunIn(dir, Request("/asset/software", "s1")).out);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << head;
+  EXPECT_NE(head.find("Zentravox-Plugin-Broker-Path: /broker/software\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("Zentravox-Plugin-Persist-Data: false\r\n"), std::string::npos) << head;
+  EXPECT_EQ(testsupport::SchemaViolations(body, "asset-collection.schema.json"), "");
+  EXPECT_NE(testsupport::ReadFile(dir.File("asset_agent_plugin_status.json")).find("softwareMD5"), std::string::npos);
+
+  std::tie(head, body) = Split(RunIn(dir, Request("/asset/software", "s2")).out);
+  EXPECT_EQ(head.rfind("HTTP/1.1 204 No Content\r\n", 0), 0U) << head;
+  EXPECT_NE(head.find("Content-Type: text/json\r\n"), std::string::npos) << head;
+  EXPECT_EQ(body, "");
+}
+
+TEST(Plugin, EveryCategoryRouteAnswersItsPublishedForm) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"),
+                         R"({"pluginPath": {"drive": "/d", "share": "/s", "user": "/u", "userDetails": "/ud",)"
+                         R"( "service": "/sv", "installedSoftware": "/sw"}, "urlSuffix": {"assetDrive": "/b/d"}})");
+  struct Case {
+    const char* path;
+    const char* schema;
+  };
+  const Case cases[] = {
+      {"/d", "asset-collection.schema.json"},  {"/s", "asset-collection.schema.json"},
+      {"/u", "asset-collection.schema.json"},  {"/ud", "user-account-collection.schema.json"},
+      {"/sv", "asset-collection.schema.json"}, {"/sw", "asset-collection.schema.json"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunIn(dir, Request(c.path, "cat"));
+    const auto [head, body] = Split(result.out);
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << c.path << ": " << result.out.substr(0, 400);
+    EXPECT_NE(head.find("X-Request-Id: cat\r\n"), std::string::npos) << c.path;
+    EXPECT_EQ(testsupport::SchemaViolations(body, c.schema), "") << c.path;
+  }
+}
+
+TEST(Plugin, NetworkRouteIsNotImplementedHere) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("asset_agent_plugin_cfg.json"), R"({"pluginPath": {"network": "/asset/network"}})");
+  const auto result = RunIn(dir, Request("/asset/network", "n1"));
   EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << result.out;
-  EXPECT_NE(result.out.find("Zentravox-Plugin-Error-Code: ErrNotImplemented\r\n"), std::string::npos);
-  EXPECT_NE(result.out.find("X-Request-Id: r1\r\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Zentravox-Plugin-Error-Code: ErrNotImplemented\r\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("X-Request-Id: n1\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("asset_agent_plugin_status.json"))) << "nothing was stored";
 }
 
 TEST(Plugin, VersionPrintsOneCompactRecord) {
@@ -207,8 +301,9 @@ TEST(Plugin, ThirdArgumentIsTheLogFileAndSecondTheConfiguration) {
   const auto result = RunIn(dir, Request("/asset/configuration", "cfg"),
                             {dir.File("etc/asset_agent_plugin_cfg.json"), dir.File("logs/plugin.log")});
   EXPECT_EQ(result.exitStatus, 0);
-  // The default configuration route still exists beside the configured one.
-  EXPECT_NE(result.out.find("ErrNotImplemented"), std::string::npos) << result.out;
+  // The default configuration route still exists beside the configured one:
+  // it refuses the empty update instead of answering 404.
+  EXPECT_EQ(result.out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << result.out;
   EXPECT_TRUE(std::filesystem::exists(dir.File("logs/plugin.log")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("asset_agent_plugin.log")));
 }

@@ -49,6 +49,7 @@ class Reporting : public ::testing::Test {
 TEST_F(Reporting, UnchangedScheduledInventoryInsideTheIntervalIsRefused) {
   const Answer first = Ask("/asset", "CRON-SCHEDULER");
   ASSERT_EQ(first.status, "HTTP/1.1 200 OK") << first.out;
+  EXPECT_EQ(testsupport::SchemaViolations(testsupport::AnswerBody(first.out), "asset-collection.schema.json"), "");
   const nlohmann::json stored = StatusJson();
   ASSERT_TRUE(stored.contains("fullAssetMD5"));
   ASSERT_TRUE(stored.contains("lastAssetInvocation"));

@@ -11,6 +11,7 @@
 #include "common/runtime/logger/Logger.h"
 #include "dal/ConfigDal.h"
 #include "msgl/Encoding.h"
+#include "msgl/HandlerFixture.h"
 #include "msgl/Reporting.h"
 #include "services/ConfigService.h"
 #include "support/TestSupport.h"
@@ -19,73 +20,11 @@ namespace plugin::msgl {
 namespace {
 
 using asset::AssetCollection;
+using handlertest::BodyOf;
+using handlertest::kNow;
+using handlertest::kNowText;
+using handlertest::LogLine;
 using namespace std::chrono_literals;
-
-// Hands out a fresh copy of one collection, or no collection and an error.
-class FakeAssetService final : public model::AssetService {
- public:
-  FakeAssetService(std::optional<AssetCollection> collection, Error err)
-      : collection_(std::move(collection)), err_(std::move(err)) {}
-  Result<std::shared_ptr<AssetCollection>> Process(const model::AssetContext& ctx) override {
-    lastTransactionID = ctx.TransactionID;
-    if (!collection_) {
-      return {nullptr, err_};
-    }
-    return {std::make_shared<AssetCollection>(*collection_), err_};
-  }
-  Result<std::vector<asset::AssetAntiVirus>> ProcessAntivirusData() override { return {}; }
-
-  inline static std::string lastTransactionID;
-
- private:
-  std::optional<AssetCollection> collection_;
-  Error err_;
-};
-
-// The handler's collaborators: the fake collection service and the real
-// configuration service over a status file in a temporary folder.
-class Deps final : public model::HandlerDependencies,
-                   public model::ConfigServiceDependencies,
-                   public model::ConfigDalDependencies {
- public:
-  explicit Deps(std::string configPath) : init_(std::make_shared<clar::serviceInit>()) {
-    init_->SetupOsArgs("asset_agent_plugin_cfg.json", "x.log", {"prog", std::move(configPath)}, 1, 2);
-  }
-  std::shared_ptr<Reader> GetReader() override { return nullptr; }
-  std::shared_ptr<Writer> GetWriter() override { return nullptr; }
-  std::unique_ptr<protocol::Server> GetServer(std::shared_ptr<Reader> /*r*/, std::shared_ptr<Writer> /*w*/) override {
-    return nullptr;
-  }
-  std::shared_ptr<model::Handler> GetHandler(std::shared_ptr<const model::AssetPluginConfig> /*config*/) override {
-    return nullptr;
-  }
-  std::unique_ptr<model::ConfigService> GetConfigService() override {
-    return services::ConfigServiceFactoryImpl::GetConfigService(*this);
-  }
-  std::unique_ptr<model::AssetService> GetAssetService() override {
-    return std::make_unique<FakeAssetService>(collection, collectErr);
-  }
-  std::shared_ptr<clar::ServiceInit> GetServiceInit() override { return init_; }
-  std::unique_ptr<json::SerializerJSON> GetSerializerJSON() override { return json::GetSerializerJSON(); }
-  std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override { return json::GetDeserializerJSON(); }
-  std::unique_ptr<model::ConfigDal> GetConfigDal() override { return dal::ConfigDalFactoryImpl::GetConfigDal(*this); }
-
-  std::optional<AssetCollection> collection;
-  Error collectErr;
-
- private:
-  std::shared_ptr<clar::ServiceInit> init_;
-};
-
-struct LogLine {
-  std::string txn;
-  std::string level;
-  std::string message;
-};
-
-// 2023-11-14T23:13:20+01:00
-const plugin::Time kNow(1'700'000'000, 0, 3600);
-const std::string kNowText = "2023-11-14T23:13:20+01:00";
 
 std::string MinutesAgo(double minutes) {
   const std::int64_t seconds = std::llround(minutes * 60);
@@ -132,29 +71,15 @@ struct RequestSpec {
   }
 };
 
-class HandleAssetTest : public ::testing::Test {
+class HandleAssetTest : public handlertest::HandlerTest {
  protected:
-  HandleAssetTest() : deps_(dir_.File("asset_agent_plugin_cfg.json")) {
+  HandleAssetTest() {
     deps_.collection = SampleCollection();
     config_->PluginPath.AssetCollection = "/asset";
     config_->URLSuffix = {{"assetCollection", "/broker/asset"}};
     config_->ValidateChecksumForFullAsset = true;
     config_->MinIntervalToInvokeFullAsset = 60;
     config_->IgnoreSoftwares = {"agent"};
-
-    logger::Config logConfig;
-    logConfig.Name = std::string("handler-test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    logConfig.ServiceName = "SVC";
-    logConfig.logLevel = logger::Levels::Debug();
-    logConfig.destination = logger::Destinations::Memory();
-    log_ = logger::Create(logConfig).value;
-    log_->SetWriter(logOut_);
-  }
-
-  [[nodiscard]] std::string StatusPath() const { return dir_.File("asset_agent_plugin_status.json"); }
-  void WriteStatus(const model::GenericMap& status) const { testsupport::WriteFile(StatusPath(), status.dump()); }
-  [[nodiscard]] model::GenericMap Status() const {
-    return model::GenericMap::parse(testsupport::ReadFile(StatusPath()), nullptr, false);
   }
 
   // The checksum the handler computes for the sample collection.
@@ -173,49 +98,9 @@ class HandleAssetTest : public ::testing::Test {
       request.headers.SetKeyValues("X-Request-Id", spec.requestIds);
     }
     request.Body = std::make_shared<StringReader>(spec.body);
-    processAsset handler(deps_, config_, log_);
-    handler.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
-    handler.now = [] { return kNow; };
-    return handler.HandleAsset(request);
+    return Handler()->HandleAsset(request);
   }
-
-  [[nodiscard]] std::vector<LogLine> LogLines(const std::string& level) const {
-    std::vector<LogLine> lines;
-    std::istringstream in(logOut_->Data());
-    for (std::string text; std::getline(in, text);) {
-      const std::size_t service = text.find(" SVC ");
-      if (service == std::string::npos) {
-        // A multi-line value (an error with its stack) continues the record.
-        if (!lines.empty()) {
-          lines.back().message += "\n" + text;
-        }
-        continue;
-      }
-      const std::size_t txnEnd = text.find(' ', service + 5);
-      const std::size_t levelStart = text.find(": ", txnEnd) + 2;
-      const std::size_t levelEnd = text.find(' ', levelStart);
-      LogLine line{text.substr(service + 5, txnEnd - service - 5), text.substr(levelStart, levelEnd - levelStart),
-                   text.substr(text.find_first_not_of(' ', levelEnd))};
-      lines.push_back(std::move(line));
-    }
-    std::erase_if(lines, [&](const LogLine& line) { return line.level != level; });
-    return lines;
-  }
-
-  testsupport::TempDir dir_;
-  Deps deps_;
-  std::shared_ptr<model::AssetPluginConfig> config_ = std::make_shared<model::AssetPluginConfig>();
-  std::shared_ptr<logger::Log> log_;
-  std::shared_ptr<StringWriter> logOut_ = std::make_shared<StringWriter>();
-  std::vector<std::chrono::milliseconds> waits_;
 };
-
-std::string BodyOf(const model::HandleResult& result) {
-  if (!result.response || !result.response->Body) {
-    return "<no body>";
-  }
-  return ReadAll(*result.response->Body).value;
-}
 
 TEST_F(HandleAssetTest, AnswersWithTheCollectionAsCollectedAndTheFullAssetHeaders) {
   const model::HandleResult result = Run(RequestSpec().RequestIds({"req-1", "req-2"}));
@@ -230,7 +115,7 @@ TEST_F(HandleAssetTest, AnswersWithTheCollectionAsCollectedAndTheFullAssetHeader
                                         {"Zentravox-Plugin-Persist-Data", {"true"}},
                                     }));
   EXPECT_EQ(response.TransactionID, "req-1");
-  EXPECT_EQ(FakeAssetService::lastTransactionID, "req-1") << "the collection runs under the request id";
+  EXPECT_EQ(handlertest::FakeAssetService::lastTransactionID, "req-1") << "the collection runs under the request id";
 
   // Everything the checksum leaves out is still reported; only the address
   // lists come back sorted.

@@ -183,4 +183,20 @@ std::string LinkPlugin(const std::string& dir) {
   return link;
 }
 
+std::string SchemaViolations(const std::string& json, const std::string& schemaFile) {
+  ProcessOptions options;
+  options.input = json;
+  const ProcessResult result = RunProcess(
+      {"/usr/bin/python3", ASSET_SCHEMA_VALIDATOR, std::string(ASSET_SCHEMA_DIR) + "/" + schemaFile}, options);
+  if (result.exitStatus == 0) {
+    return "";
+  }
+  return result.out.empty() ? "validator failed: " + result.err : result.out;
+}
+
+std::string AnswerBody(const std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
 }  // namespace testsupport

@@ -32,4 +32,12 @@ struct ProcessOptions {
 // Makes `dir`/asset_agent_plugin a symbolic link to the plugin and returns it.
 [[nodiscard]] std::string LinkPlugin(const std::string& dir);
 
+// The violations of the JSON text `json` against the published schema
+// `schemaFile` (a file under schema/), one per line; empty when it
+// conforms. Uses the system's Python with its JSON Schema module.
+[[nodiscard]] std::string SchemaViolations(const std::string& json, const std::string& schemaFile);
+
+// The body of an HTTP answer (what follows the blank line).
+[[nodiscard]] std::string AnswerBody(const std::string& answer);
+
 }  // namespace testsupport

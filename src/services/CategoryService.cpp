@@ -1,0 +1,64 @@
+#include "services/CategoryService.h"
+
+#include "common/clar/TransactionId.h"
+#include "common/exception/Fault.h"
+#include "common/runtime/logger/Logger.h"
+#include "model/Codes.h"
+
+namespace plugin::services {
+
+template <class T>
+Result<std::vector<T>> ServiceImpl::Run(const CategoryCollector<T>& collector) const {
+  if (!collector) {
+    return {};
+  }
+  return collector(*machine_);
+}
+
+Result<std::vector<asset::AssetDrive>> ServiceImpl::Drives() {
+  // The drive route always answers: a failed inventory gives what it has.
+  Result<std::vector<asset::AssetDrive>> drives;
+  auto fault = exception::CaptureFault([&] { drives = Run(collectors_.drive); });
+  const std::string txn = clar::CurrentTransactionID();
+  if (fault) {
+    log_->Error(txn, model::kFetchErrorCode, "Error while fetching Drives information,Error is %v, stack trace is %s",
+                fault->description, fault->stack);
+    return {};
+  }
+  if (drives.err) {
+    log_->Error(txn, model::kFetchErrorCode, "Failed to get complete drives data. Error %v", drives.err);
+  }
+  return {std::move(drives.value), nullptr};
+}
+
+Result<std::vector<asset::InstalledSoftware>> ServiceImpl::InstalledSoftware() {
+  return Run(collectors_.installedSoftware);
+}
+Result<std::vector<asset::AssetNetwork>> ServiceImpl::Network() {
+  return Run(collectors_.network);
+}
+Result<std::vector<asset::Service>> ServiceImpl::Services() {
+  return Run(collectors_.service);
+}
+Result<std::vector<asset::Share>> ServiceImpl::Shares() {
+  return Run(collectors_.share);
+}
+Result<std::vector<resourceModel::useraccount::Info>> ServiceImpl::UserDetails() {
+  return Run(collectors_.userAccount);
+}
+Result<std::vector<asset::User>> ServiceImpl::Users() {
+  return Run(collectors_.user);
+}
+
+Result<std::vector<asset::AssetNetwork>> NetworkNotImplemented(const dal::core::MachineContext& /*machine*/) {
+  return {{}, MakeError("ErrNotImplemented")};
+}
+
+std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> /*config*/,
+                                           std::shared_ptr<const dal::core::MachineContext> machine) {
+  ServiceImpl::Collectors collectors;
+  collectors.network = &NetworkNotImplemented;
+  return std::make_unique<ServiceImpl>(std::move(collectors), std::move(machine), logger::Get());
+}
+
+}  // namespace plugin::services

@@ -1,0 +1,76 @@
+#include "services/CategoryService.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "support/FakeMachine.h"
+
+namespace plugin::services {
+namespace {
+
+std::vector<asset::AssetDrive> OneDrive() {
+  std::vector<asset::AssetDrive> drives(1);
+  drives[0].Product = "sda";
+  return drives;
+}
+
+TEST(CategoryService, DrivesAlwaysAnswer) {
+  struct Case {
+    const char* name;
+    CategoryCollector<asset::AssetDrive> collector;
+    std::size_t drives;
+    const char* logged;  // nullptr: nothing logged
+  };
+  const Case cases[] = {
+      {"complete",
+       [](const dal::core::MachineContext&) {
+         return Result<std::vector<asset::AssetDrive>>{OneDrive(), nullptr};
+       },
+       1, nullptr},
+      {"partial",
+       [](const dal::core::MachineContext&) {
+         return Result<std::vector<asset::AssetDrive>>{OneDrive(), MakeError("df failed")};
+       },
+       1, "Failed to get complete drives data. Error df failed"},
+      {"fault",
+       [](const dal::core::MachineContext&) -> Result<std::vector<asset::AssetDrive>> {
+         throw std::runtime_error("bad table");
+       },
+       0, "Error while fetching Drives information,Error is bad table, stack trace is "},
+      {"no collector", nullptr, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeMachine machine("none");
+    ServiceImpl::Collectors collectors;
+    collectors.drive = c.collector;
+    ServiceImpl service(collectors, machine.context, machine.context->Log);
+    auto [drives, err] = service.Drives();
+    EXPECT_FALSE(err) << c.name;
+    EXPECT_EQ(drives.size(), c.drives) << c.name;
+    const std::string log = machine.log->Text();
+    if (c.logged == nullptr) {
+      EXPECT_EQ(log, "") << c.name;
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+      EXPECT_NE(log.find("Unable to fetch Data"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(CategoryService, NetworkIsNotImplementedAndOtherCategoriesPassThrough) {
+  testsupport::FakeMachine machine("none");
+  auto service = GetService(std::make_shared<model::AssetPluginConfig>(), machine.context);
+  EXPECT_EQ(service->Network().err.Text(), "ErrNotImplemented");
+
+  ServiceImpl::Collectors collectors;
+  collectors.share = [](const dal::core::MachineContext&) {
+    return Result<std::vector<asset::Share>>{{}, MakeError("exports unreadable")};
+  };
+  ServiceImpl custom(collectors, machine.context, machine.context->Log);
+  EXPECT_EQ(custom.Shares().err.Text(), "exports unreadable");
+  EXPECT_EQ(machine.log->Text(), "") << "errors of plain categories are the handler's to report";
+}
+
+}  // namespace
+}  // namespace plugin::services
