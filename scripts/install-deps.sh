@@ -19,11 +19,8 @@ packages=(
   g++ cmake ninja-build ccache pkg-config file
   nlohmann-json3-dev libcli11-dev zlib1g-dev libpugixml-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 socat curl time clang-format clang-tidy-16
-  dmidecode fdisk
   python3 python3-jsonschema socat curl time clang-format clang-tidy-16
-  dmidecode
-  lintian
+  dmidecode fdisk lintian
 )
 cross=false
 if [ "${1:-}" = "--cross" ]; then

@@ -44,26 +44,16 @@ struct Collectors {
   CollectorFn<std::optional<asset::AssetBios>> bios = &bios::fetchBiosInformation;
   CollectorFn<std::optional<asset::AssetBaseBoard>> baseBoard = &baseboard::fetchBaseBoardInfo;
   CollectorFn<std::vector<asset::PhysicalMemory>> memory = &memory::Info;
-  CollectorFn<std::vector<asset::AssetDrive>> drives = nullptr;
-  CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = nullptr;
-  CollectorFn<std::vector<asset::AssetProcessor>> processor = &processor::fetchProcessorInfo;
-  CollectorFn<std::vector<asset::AssetNetwork>> network = &network::NetworkDalImplTO::Info;
-  CollectorFn<std::vector<asset::PhysicalMemory>> memory = nullptr;
   CollectorFn<std::vector<asset::AssetDrive>> drives = &disk::Info;
   CollectorFn<std::vector<asset::PhysicalDrive>> physicalDrives = &disk::GetPhysicalDrivesInfo;
-  CollectorFn<std::vector<asset::AssetNetwork>> network = nullptr;
-  CollectorFn<std::vector<asset::AssetProcessor>> processor = nullptr;
+  CollectorFn<std::vector<asset::AssetProcessor>> processor = &processor::fetchProcessorInfo;
+  CollectorFn<std::vector<asset::AssetNetwork>> network = &network::NetworkDalImplTO::Info;
   // Includes the agent's own entry when the package list succeeded.
-  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = nullptr;
+  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = &software::CollectInstalledSoftware;
   CollectorFn<std::optional<asset::AssetRaidController>> raidController = &raid::Info;
   CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = &logicalvolume::Info;
-  CollectorFn<std::vector<asset::InstalledSoftware>> installedSoftware = &software::CollectInstalledSoftware;
-  CollectorFn<std::optional<asset::AssetRaidController>> raidController = nullptr;
-  CollectorFn<std::vector<asset::AssetLogicalVolume>> logicalVolume = nullptr;
-  CollectorFn<std::vector<asset::Share>> share = nullptr;
-  CollectorFn<std::vector<asset::Service>> service = &service::Info;
   CollectorFn<std::vector<asset::Share>> share = &share::Info;
-  CollectorFn<std::vector<asset::Service>> service = nullptr;
+  CollectorFn<std::vector<asset::Service>> service = &service::Info;
   // Includes the fallback chassis type when the enclosure table gives none.
   CollectorFn<std::optional<std::vector<std::int32_t>>> systemEnclosure = &systemenclosure::CollectChassisTypes;
 };

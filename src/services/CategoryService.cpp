@@ -3,6 +3,12 @@
 #include "common/clar/TransactionId.h"
 #include "common/exception/Fault.h"
 #include "common/runtime/logger/Logger.h"
+#include "dal/disk/DiskDal.h"
+#include "dal/service/ServiceDal.h"
+#include "dal/share/ShareDal.h"
+#include "dal/software/SoftwareDal.h"
+#include "dal/user/UserDal.h"
+#include "dal/user/UserDetailsDal.h"
 #include "model/Codes.h"
 
 namespace plugin::services {
@@ -54,10 +60,19 @@ Result<std::vector<asset::AssetNetwork>> NetworkNotImplemented(const dal::core::
   return {{}, MakeError("ErrNotImplemented")};
 }
 
-std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> /*config*/,
+std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> config,
                                            std::shared_ptr<const dal::core::MachineContext> machine) {
   ServiceImpl::Collectors collectors;
+  collectors.service = &dal::service::Info;
+  collectors.user = &dal::user::Info;
+  collectors.userAccount = &dal::userDetails::Info;
+  collectors.drive = &dal::disk::Info;
+  // The category's own entry point, with its own time limit and texts.
+  collectors.installedSoftware = [config, machine](const dal::core::MachineContext& /*run*/) {
+    return dal::software::DalImpl(config, machine).Info();
+  };
   collectors.network = &NetworkNotImplemented;
+  collectors.share = &dal::share::Info;
   return std::make_unique<ServiceImpl>(std::move(collectors), std::move(machine), logger::Get());
 }
 
