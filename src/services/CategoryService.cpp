@@ -60,7 +60,7 @@ Result<std::vector<asset::AssetNetwork>> NetworkNotImplemented(const dal::core::
   return {{}, MakeError("ErrNotImplemented")};
 }
 
-std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> config,
+std::unique_ptr<model::Service> GetService(const std::shared_ptr<const model::AssetPluginConfig>& config,
                                            std::shared_ptr<const dal::core::MachineContext> machine) {
   ServiceImpl::Collectors collectors;
   collectors.service = &dal::service::Info;

@@ -58,7 +58,7 @@ class ServiceImpl final : public model::Service {
 [[nodiscard]] Result<std::vector<asset::AssetNetwork>> NetworkNotImplemented(const dal::core::MachineContext& machine);
 
 // The category service of the shipped program for `config`.
-[[nodiscard]] std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> config,
+[[nodiscard]] std::unique_ptr<model::Service> GetService(const std::shared_ptr<const model::AssetPluginConfig>& config,
                                                          std::shared_ptr<const dal::core::MachineContext> machine);
 
 }  // namespace plugin::services
