@@ -29,7 +29,7 @@ class factory final : public model::HandlerDependencies,
   [[nodiscard]] std::unique_ptr<json::DeserializerJSON> GetDeserializerJSON() override;
   [[nodiscard]] std::unique_ptr<model::AssetService> GetAssetService() override;
   [[nodiscard]] std::unique_ptr<model::Service> GetService(
-      std::shared_ptr<const model::AssetPluginConfig> config) override;
+      const std::shared_ptr<const model::AssetPluginConfig>& config) override;
   [[nodiscard]] std::unique_ptr<model::AssetDal> GetAssetDal() override;
   [[nodiscard]] std::shared_ptr<const dal::core::MachineContext> GetMachineContext() override;
   [[nodiscard]] std::unique_ptr<model::AssetListener> GetAssetListener(const std::string& logFilePath);

@@ -52,7 +52,7 @@ class HandlerDependencies {
   // A new full-collection service.
   [[nodiscard]] virtual std::unique_ptr<AssetService> GetAssetService() = 0;
   // The category service of a handler set bound to `config`.
-  [[nodiscard]] virtual std::unique_ptr<Service> GetService(std::shared_ptr<const AssetPluginConfig> config) = 0;
+  [[nodiscard]] virtual std::unique_ptr<Service> GetService(const std::shared_ptr<const AssetPluginConfig>& config) = 0;
 };
 
 }  // namespace plugin::model

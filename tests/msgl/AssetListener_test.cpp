@@ -47,7 +47,8 @@ class Deps final : public model::HandlerDependencies {
   }
   std::unique_ptr<model::ConfigService> GetConfigService() override { return nullptr; }
   std::unique_ptr<model::AssetService> GetAssetService() override { return nullptr; }
-  std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> /*config*/) override {
+  std::unique_ptr<model::Service> GetService(
+      const std::shared_ptr<const model::AssetPluginConfig>& /*config*/) override {
     return nullptr;
   }
   [[nodiscard]] const std::string& Output() const { return output_->Data(); }

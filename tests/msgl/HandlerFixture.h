@@ -104,7 +104,8 @@ class Deps final : public model::HandlerDependencies,
   std::unique_ptr<model::AssetService> GetAssetService() override {
     return std::make_unique<FakeAssetService>(collection, collectErr, antiviruses);
   }
-  std::unique_ptr<model::Service> GetService(std::shared_ptr<const model::AssetPluginConfig> /*config*/) override {
+  std::unique_ptr<model::Service> GetService(
+      const std::shared_ptr<const model::AssetPluginConfig>& /*config*/) override {
     return std::make_unique<FakeService>(categories);
   }
   std::shared_ptr<clar::ServiceInit> GetServiceInit() override { return init_; }
