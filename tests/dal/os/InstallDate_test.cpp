@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "dal/os/CivilTime.h"
+
 namespace plugin::dal::os {
 namespace {
 
-constexpr std::int32_t kIndia = 19800;
+using testing::Utc;
 
-Time Utc(std::int64_t year, int month, int day, int hour, int minute, int second, int nanosecond = 0) {
-  return Time::FromCivil({.year = year,
-                          .month = month,
-                          .day = day,
-                          .hour = hour,
-                          .minute = minute,
-                          .second = second,
-                          .nanosecond = nanosecond},
-                         0);
-}
+constexpr std::int32_t kIndia = 19800;
 
 struct Case {
   std::string text;

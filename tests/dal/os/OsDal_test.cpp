@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "dal/os/CivilTime.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
 
 namespace plugin::dal::os {
 namespace {
+
+using testing::Utc;
 
 using resourceModel::asset::AssetOs;
 
@@ -32,17 +35,6 @@ std::string CreatedLines(const std::string& listing) {
     }
   }
   return lines.substr(0, lines.size() - 1);
-}
-
-Time Utc(std::int64_t year, int month, int day, int hour, int minute, int second, int nanosecond = 0) {
-  return Time::FromCivil({.year = year,
-                          .month = month,
-                          .day = day,
-                          .hour = hour,
-                          .minute = minute,
-                          .second = second,
-                          .nanosecond = nanosecond},
-                         0);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
