@@ -26,6 +26,9 @@ class FakeEnv final : public plugin::env::Env, public plugin::env::FactoryEnv {
       : state_(std::make_shared<State>()),
         fs_(std::make_shared<plugin::env::RootedFileSystem>(fixtureRoot, plugin::env::GetFileSystem())),
         files_(fs_) {}
+  // Files are read through `files` (a tree a test wraps to watch or spoil).
+  explicit FakeEnv(std::shared_ptr<const plugin::env::FileSystem> files)
+      : state_(std::make_shared<State>()), fs_(std::move(files)), files_(fs_) {}
 
   // What ExecuteBash(commandLine) returns.
   void SetBash(const std::string& commandLine, std::string out, plugin::Error err = nullptr) {

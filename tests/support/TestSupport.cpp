@@ -32,4 +32,9 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+bool LongTests() {
+  const char* value = std::getenv("ASSET_LONG_TESTS");  // NOLINT(concurrency-mt-unsafe): nothing sets it
+  return value != nullptr && std::string(value) == "1";
+}
+
 }  // namespace testsupport

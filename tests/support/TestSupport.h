@@ -23,4 +23,7 @@ class TempDir {
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
+// Whether the long variants of the robustness tests run (ASSET_LONG_TESTS=1).
+[[nodiscard]] bool LongTests();
+
 }  // namespace testsupport

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/format/Formatter.h"
 
 namespace plugin::env {
 
@@ -21,6 +24,42 @@ FileInfo InfoOf(const struct stat& st) {
   info.Mode = st.st_mode;
   return info;
 }
+
+// Gives at most kMaxFileRead bytes of a file; reading on past them fails.
+class CappedReader final : public Reader {
+ public:
+  CappedReader(int fd, std::string path, const LocalFileSystem::CutNotice& notice)
+      : file_(fd, true), path_(std::move(path)), notice_(notice) {}
+
+  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+    const auto room = static_cast<std::uint64_t>(kMaxFileRead) - taken_;
+    if (room == 0) {
+      // Only more bytes make the file too large; its end is fine.
+      char probe = 0;
+      auto [n, err] = file_.Read(&probe, 1);
+      if (err || n == 0) {
+        return {0, err};
+      }
+      if (!cut_ && notice_) {
+        notice_(path_);
+      }
+      cut_ = true;
+      return {0, Errorf("read %s: more than %d bytes, the rest is not read", path_, kMaxFileRead)};
+    }
+    auto [n, err] = file_.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, room)));
+    taken_ += n;
+    return {n, err};
+  }
+
+  Result<std::uint64_t> Seek(std::uint64_t offset) override { return file_.Seek(offset); }
+
+ private:
+  FdReader file_;
+  std::string path_;
+  LocalFileSystem::CutNotice notice_;
+  std::uint64_t taken_ = 0;
+  bool cut_ = false;
+};
 
 }  // namespace
 
@@ -114,11 +153,14 @@ Result<std::string> LocalFileSystem::ReadLink(const std::string& path) const {
 }
 
 Result<std::unique_ptr<Reader>> LocalFileSystem::OpenFile(const std::string& path) const {
-  auto [fd, err] = OpenDescriptor(path, O_RDONLY);
+  // Non-blocking, for good: a FIFO or a terminal planted where a file is
+  // expected must not hold a collector up, at the open or at a read. A
+  // regular file or a disk reads the same either way.
+  auto [fd, err] = OpenDescriptor(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (err) {
     return {nullptr, err};
   }
-  return {std::make_unique<FdReader>(fd, true), nullptr};
+  return {std::make_unique<CappedReader>(fd, path, notice_), nullptr};
 }
 
 RootedFileSystem::RootedFileSystem(std::string root, std::shared_ptr<const FileSystem> base)

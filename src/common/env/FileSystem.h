@@ -6,6 +6,7 @@
 // RootedFileSystem instead of the machine's own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "common/timeutil/Time.h"
 
 namespace plugin::env {
+
+// The most bytes read from one opened file. Nothing the collectors read
+// comes near it; an endless source (a device or a FIFO where a file is
+// expected) or a huge file is cut there, and the read fails.
+inline constexpr std::int64_t kMaxFileRead = std::int64_t{32} * 1024 * 1024;
 
 struct FileInfo {
   std::int64_t Size = 0;
@@ -38,7 +44,9 @@ class FileSystem {
   [[nodiscard]] virtual Result<std::vector<std::string>> ListDirectory(const std::string& path) const = 0;
   // The target of a symbolic link as stored.
   [[nodiscard]] virtual Result<std::string> ReadLink(const std::string& path) const = 0;
-  // Opens a file for reading; destroying the reader closes it.
+  // Opens a file for reading; destroying the reader closes it. Reading
+  // never waits for a writer (a FIFO or a terminal gives what it holds, or
+  // fails) and stops with an error after kMaxFileRead bytes.
   [[nodiscard]] virtual Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const = 0;
 
   [[nodiscard]] bool Exists(const std::string& path) const;
@@ -49,11 +57,20 @@ class FileSystem {
 // The machine's own file system.
 class LocalFileSystem final : public FileSystem {
  public:
+  // Told the path of every file whose reading was cut at kMaxFileRead.
+  using CutNotice = std::function<void(const std::string& path)>;
+
+  LocalFileSystem() = default;
+  explicit LocalFileSystem(CutNotice notice) : notice_(std::move(notice)) {}
+
   [[nodiscard]] Result<FileInfo> Stat(const std::string& path) const override;
   [[nodiscard]] Result<FileInfo> Lstat(const std::string& path) const override;
   [[nodiscard]] Result<std::vector<std::string>> ListDirectory(const std::string& path) const override;
   [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
+
+ private:
+  CutNotice notice_;
 };
 
 // Maps every absolute path into `root` ("/proc/meminfo" is

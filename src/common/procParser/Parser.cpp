@@ -198,6 +198,7 @@ Result<Data> simpleParser::Parse(const Config& config, Reader& reader) {
   }
   const std::unique_ptr<LineReader> lines = deps_->GetReader(config, reader);
   Data data;
+  std::size_t held = 0;
   for (;;) {
     auto [text, err] = lines->ReadLine();
     if (err) {
@@ -210,6 +211,14 @@ Result<Data> simpleParser::Parse(const Config& config, Reader& reader) {
       continue;
     }
     Line line = handler->HandleLine(text, config);
+    std::size_t size = sizeof(Line);
+    for (const std::string& value : line.Values) {
+      size += sizeof(std::string) + value.size();
+    }
+    held += line.Values.empty() ? size : 2 * size;
+    if (held > kMaxParsedBytes) {
+      return {{}, Errorf("input too large: its lines take more than %d bytes", kMaxParsedBytes)};
+    }
     if (!line.Values.empty()) {
       if (config.KeyField < 0 || static_cast<std::size_t>(config.KeyField) >= line.Values.size()) {
         return {{}, MakeError("index out of range")};

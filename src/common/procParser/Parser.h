@@ -120,13 +120,19 @@ class DefaultParserDependencies final : public ParserDependencies {
   [[nodiscard]] std::unique_ptr<LineReader> GetReader(const Config& config, Reader& reader) const override;
 };
 
+// The most memory the lines parsed from one input may take, as estimated
+// from their values (an indexed line counts twice). Nothing the program
+// parses comes near it; a huge or endless input would otherwise hold many
+// times its own size.
+inline constexpr std::size_t kMaxParsedBytes = std::size_t{32} * 1024 * 1024;
+
 class Parser {
  public:
   virtual ~Parser() = default;
   // Reads `reader` to its end. It does not close the reader: its owner does.
   // Fails with "index out of range" when KeyField is outside a line that has
-  // values (the lines read so far are dropped); a failing read ends the input
-  // without an error.
+  // values, and once the lines pass kMaxParsedBytes (the lines read so far
+  // are dropped); a failing read ends the input without an error.
   [[nodiscard]] virtual Result<Data> Parse(const Config& config, Reader& reader) = 0;
 };
 

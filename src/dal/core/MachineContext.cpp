@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/clar/TransactionId.h"
 #include "common/runtime/logger/Logger.h"
 
 namespace plugin::dal::core {
@@ -30,7 +31,11 @@ HostRoots HostRootsFromEnvironment() {
 
 std::shared_ptr<const MachineContext> LocalMachine() {
   auto machine = std::make_shared<MachineContext>();
-  machine->Files = env::GetFileSystem();
+  // A file cut short is read as failed; the log says which and why.
+  machine->Files = std::make_shared<env::LocalFileSystem>([log = logger::Get()](const std::string& path) {
+    log->Error(clar::CurrentTransactionID(), "file read cut", "%s: more than %d bytes, reading stopped there", path,
+               env::kMaxFileRead);
+  });
   machine->Env = std::make_shared<env::FactoryEnvImpl>(machine->Files);
   machine->Parser = procParser::ParserFactory().GetParser();
   machine->DetectHypervisor = &ProcessorReport;

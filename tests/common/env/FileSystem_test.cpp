@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TestSupport.h"
 
@@ -81,6 +82,59 @@ TEST(FileSystem, DescribesListsAndFollowsEntries) {
     EXPECT_EQ(c.err.Errno(), c.wantErrno) << c.name << ": " << c.err.Text();
     EXPECT_NE(c.err.Text().find(root.Path().string() + "/d/"), std::string::npos) << c.err.Text();
   }
+}
+
+// What a collector could meet where it expects a small file: nothing it
+// reads may wait for a writer or grow without bound.
+TEST(LocalFileSystem, EndlessHugeAndBlockingEntriesNeitherHangNorFlood) {
+  testsupport::TempDir root;
+  const std::string fifo = root.File("fifo");
+  const std::string heldFifo = root.File("held-fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(heldFifo.c_str(), 0600), 0);
+  // A writer that holds the FIFO open and never writes.
+  const int writer = ::open(heldFifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  fs::create_symlink("/dev/zero", root.Path() / "zero");
+  testsupport::WriteFile(root.File("huge"), "");
+  ASSERT_EQ(::truncate(root.File("huge").c_str(), kMaxFileRead * 3), 0);
+  testsupport::WriteFile(root.File("at-the-limit"), "");
+  ASSERT_EQ(::truncate(root.File("at-the-limit").c_str(), kMaxFileRead), 0);
+  fs::create_directory(root.Path() / "dir");
+
+  std::vector<std::string> cut;
+  const LocalFileSystem files([&cut](const std::string& path) { cut.push_back(path); });
+  struct Case {
+    std::string name;
+    std::size_t wantSize;  // of what was read before the end or the error
+    std::string wantError;
+  };
+  const std::string tooLarge = ": more than 33554432 bytes, the rest is not read";
+  const Case cases[] = {
+      {"fifo", 0, ""},
+      {"held-fifo", 0, "read: Resource temporarily unavailable"},
+      {"zero", kMaxFileRead, "read " + root.File("zero") + tooLarge},
+      {"huge", kMaxFileRead, "read " + root.File("huge") + tooLarge},
+      {"at-the-limit", kMaxFileRead, ""},
+      {"dir", 0, "read: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto [content, err] = files.ReadFile(root.File(c.name));
+    EXPECT_EQ(content.size(), c.wantSize) << c.name;
+    EXPECT_EQ(err ? err.Text() : "", c.wantError) << c.name;
+  }
+  ::close(writer);
+  EXPECT_EQ(cut, (std::vector<std::string>{root.File("zero"), root.File("huge")})) << "each cut once, by name";
+
+  // A reader that stops short of the limit, as a parser of a table's head
+  // does, never hears of it.
+  auto [reader, openErr] = files.OpenFile(root.File("huge"));
+  ASSERT_FALSE(openErr);
+  char head[512];
+  EXPECT_EQ(reader->Read(head, sizeof head).value, sizeof head);
+  EXPECT_EQ(reader->Seek(kMaxFileRead * 2).value, static_cast<std::uint64_t>(kMaxFileRead) * 2);
+  EXPECT_EQ(reader->Read(head, sizeof head).value, sizeof head) << "a seek is not a read";
+  EXPECT_EQ(cut.size(), 2U);
 }
 
 }  // namespace

@@ -217,6 +217,26 @@ TEST(Parser, PassesOnALineReaderFailureOtherThanTheEnd) {
   EXPECT_TRUE(data.Lines.empty());
 }
 
+TEST(Parser, EndlessInputFailsOnceItsLinesPassTheLimit) {
+  // Short lines of short values: the parsed form is many times the text.
+  class Endless final : public Reader {
+   public:
+    [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override {
+      const std::string_view pattern = "k: a b\n";
+      for (std::size_t i = 0; i < size; ++i) {
+        buffer[i] = pattern[served_++ % pattern.size()];
+      }
+      return {size, nullptr};
+    }
+    std::uint64_t served_ = 0;
+  };
+  Endless endless;
+  auto [data, err] = ParserFactory().GetParser()->Parse(Config{}, endless);
+  EXPECT_EQ(err.Text(), "input too large: its lines take more than 33554432 bytes");
+  EXPECT_TRUE(data.Lines.empty() && data.Map.empty());
+  EXPECT_LT(endless.served_, kMaxParsedBytes / 8) << "stopped long before its text reached the limit";
+}
+
 TEST(ProcReaderScanner, CutsLinesWhateverTheReadSizes) {
   const std::string longLine(10000, 'x');  // past the first buffer: it has to grow
   struct Case {

@@ -1,9 +1,11 @@
 #include "dal/service/ServiceDal.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
@@ -226,6 +228,57 @@ TEST(SystemdServices, UnitFileMaps) {
   auto [missing, missingErr] = GetSystemDServiceFileMap(*machine.context, "/lib/systemd/system/absent.service");
   EXPECT_TRUE(missingErr);
   EXPECT_NE(missingErr.Text(), "Could not read service file");
+}
+
+// Unit folders a careless or hostile hand has been at: links that loop
+// back up or onto themselves, unit files that are a FIFO, an endless
+// device or a folder, a deep nest. The walk and the reads end, and every
+// listed unit still has its record.
+TEST(SystemdServices, LoopsAndHostileUnitFilesEndTheWalk) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir root;
+  const fs::path lib = root.Path() / "lib/systemd/system";
+  const fs::path etc = root.Path() / "etc/systemd/system";
+  fs::create_directories(lib);
+  fs::create_directories(etc);
+  // The mark of a running systemd, with a link back to the top of the tree.
+  fs::create_directories(root.Path() / "run/systemd/system");
+  fs::create_directory_symlink("../../..", root.Path() / "run/systemd/system/top");
+  testsupport::WriteFile((lib / "cron.service").string(), "[Service]\nExecStart=/usr/sbin/cron -f\n");
+  fs::create_directory_symlink("..", lib / "up");
+  fs::create_directory_symlink(".", lib / "here");
+  fs::create_directory_symlink("/", lib / "root");
+  fs::create_symlink("self.service", lib / "self.service");
+  fs::create_symlink("ring2.service", etc / "ring1.service");
+  fs::create_symlink("ring1.service", etc / "ring2.service");
+  ASSERT_EQ(::mkfifo((lib / "fifo.service").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", lib / "zero.service");
+  fs::create_directories(lib / "folder.service");
+  fs::path deep = lib;
+  for (int level = 0; level < 200; ++level) {
+    deep /= "d";
+  }
+  fs::create_directories(deep);
+  testsupport::WriteFile((deep / "deep.service").string(), "[Service]\nType=oneshot\n");
+
+  testsupport::FakeMachine machine(root.Path().string());
+  std::string listing;
+  for (const char* unit : {"cron", "deep", "fifo", "folder", "ring1", "self", "zero"}) {
+    listing += std::string("  ") + unit + ".service loaded active running x\n";
+  }
+  machine.env->SetCommand("systemctl", {"--all"}, listing);
+  auto [services, err] = Info(*machine.context);
+  EXPECT_FALSE(err) << err.Text();
+  Services want = {
+      FromFile("cron.service", "cron", "running", "/usr/sbin/cron -f", "simple"),
+      FromFile("deep.service", "deep", "running", "", "oneshot"),
+      Listed("fifo.service", "fifo", "running"),
+      Listed("folder.service", "folder", "running"),
+      Listed("ring1.service", "ring1", "running"),
+      Listed("self.service", "self", "running"),
+      Listed("zero.service", "zero", "running"),
+  };
+  EXPECT_EQ(Sorted(services), want);
 }
 
 const Services kRhel6Jobs = {
