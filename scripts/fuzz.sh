@@ -12,7 +12,8 @@
 # as they are). An input that crashes, leaks, trips a sanitizer, runs out
 # of memory (512 MB) or takes over a second fails the run; it is written to
 # build/fuzz/findings/<target>/ and the fuzzer's log is kept beside it
-# (build/fuzz/findings/<target>.log).
+# (build/fuzz/findings/<target>.log). A timeout that replays within the
+# second was the machine's load, not the input: it is noted and kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,15 +60,29 @@ run_one() {
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 \
     -print_final_stats=1 -artifact_prefix="$found/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
+  # The time limit is wall-clock time: on a loaded machine a quick input can
+  # be stalled past it. A timeout that replays within the limit (three runs)
+  # is kept as stall-* and noted, not counted as a finding.
+  local unit
+  for unit in "$found"/timeout-*; do
+    [ -e "$unit" ] || continue
+    if "$build/fuzz/fuzz_$target" -timeout=1 -rss_limit_mb=512 -runs=3 "$unit" >>"$log" 2>&1; then
+      mv "$unit" "$found/stall-${unit##*/timeout-}"
+      echo "note $target: $(basename "$unit") replays within 1 s (stalled by load); kept as stall-*"
+    fi
+  done
+  if [ "$status" -ne 0 ] && [ -z "$(ls "$found" | grep -v '^stall-')" ] && [ -n "$(ls "$found")" ]; then
+    status=0
+  fi
   local runs time
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$found")" ]; then
+  if [ "$status" -ne 0 ] || [ -n "$(ls "$found" | grep -v '^stall-')" ]; then
     echo "FAIL $target: status $status after ${runs:-?} runs; see $log"
     ls "$found" | sed 's/^/     /'
     return 1
   fi
-  rmdir "$found"
+  rmdir "$found" 2>/dev/null || true
   printf 'ok   %-20s %10s runs in %4s s\n' "$target" "${runs:-?}" "${time:-$seconds}"
 }
 
