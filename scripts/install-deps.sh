@@ -20,6 +20,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev zlib1g-dev libpugixml-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-jsonschema socat curl time clang-format clang-tidy-16
+  clang-16 libclang-rt-16-dev
   dmidecode fdisk lintian
 )
 cross=false

@@ -1,0 +1,21 @@
+// DHCP client lease files and the times in them.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "dal/network/NetworkDal.h"
+
+using namespace plugin;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto text = fuzz::AsText(data, size);
+  const auto lease = dal::network::ParseLease(text);
+  for (const auto& [key, value] : lease) {
+    (void)dal::network::ParseLeaseTime(value);
+  }
+  (void)dal::network::ParseLeaseTime(text);
+  (void)dal::network::ParseUdevProperties(text);
+  (void)dal::network::ParseSpeed(text);
+  return 0;
+}

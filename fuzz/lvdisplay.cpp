@@ -1,0 +1,19 @@
+// The logical volume list (lvdisplay through its filter) and df's output
+// for a volume.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "dal/logicalvolume/LogicalVolumeDal.h"
+
+using namespace plugin;
+namespace logicalvolume = plugin::dal::logicalvolume;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto text = fuzz::AsText(data, size);
+  (void)logicalvolume::ParseVolumeList(text);
+  (void)logicalvolume::DfFields(text);
+  return 0;
+}
