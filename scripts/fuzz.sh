@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs each libFuzzer target for a while.
 #
-#   scripts/fuzz.sh [-j] [seconds-per-target] [target...]
+#   scripts/fuzz.sh [-j] [-r runs] [seconds-per-target] [target...]
 #
 #   -j        two targets at a time (one per core)
+#   -r runs   stop a target after that many inputs (or its time, whichever
+#             comes first)
 #   seconds   time per target, 30 by default
 #   target    names as in fuzz/ (http_request, smbios, ...); all by default
 #
@@ -21,6 +23,11 @@ parallel=1
 if [ "${1:-}" = "-j" ]; then
   parallel=2
   shift
+fi
+runs_limit=()
+if [ "${1:-}" = "-r" ]; then
+  runs_limit=(-runs="$2")
+  shift 2
 fi
 seconds=30
 if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
@@ -58,7 +65,7 @@ run_one() {
   local status=0
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=64" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${runs_limit[@]}" -timeout=1 -rss_limit_mb=512 \
     -print_final_stats=1 -artifact_prefix="$found/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
   # The time limit is wall-clock time: on a loaded machine a quick input can
   # be stalled past it. A timeout that replays within the limit (three runs)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "main/App.h"
@@ -28,10 +29,17 @@ void OccupyClosedStandardDescriptors() {
   }
 }
 
+constexpr int kDirectAllocation = 256 * 1024;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   OccupyClosedStandardDescriptors();
+  // Large buffers (a command's output, a file read whole) come from the
+  // system and go back to it when freed. Left to adapt its threshold, the
+  // allocator would keep each freed one in the arena of the worker thread
+  // that used it, and a run over several huge outputs would hold them all.
+  (void)mallopt(M_MMAP_THRESHOLD, kDirectAllocation);
   // A reader that goes away must not kill the process mid-answer: writes
   // then fail with an error instead.
   (void)std::signal(SIGPIPE, SIG_IGN);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -21,6 +23,18 @@ void CloseFd(int& fd) {
     ::close(fd);
     fd = -1;
   }
+}
+
+// VmHWM of a running process, -1 once it is gone.
+long PeakRssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -56,7 +70,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
       args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    if (options.environment.empty()) {
+      ::execv(args[0], args.data());
+    } else {
+      std::vector<char*> env;
+      for (const auto& entry : options.environment) {
+        env.push_back(const_cast<char*>(entry.c_str()));
+      }
+      env.push_back(nullptr);
+      ::execve(args[0], args.data(), env.data());
+    }
     ::_exit(127);
   }
   ::close(in[0]);
@@ -101,7 +124,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (errFd >= 0) {
       fds[n++] = {errFd, POLLIN, 0};
     }
-    if (::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left)) < 0 && errno != EINTR) {
+    if (options.samplePeakMemory) {
+      result.peakRssKb = std::max(result.peakRssKb, PeakRssKb(pid));
+    }
+    const int wait = options.samplePeakMemory ? static_cast<int>(std::min<long long>(left, 2)) : static_cast<int>(left);
+    if (::poll(fds, static_cast<nfds_t>(n), wait) < 0 && errno != EINTR) {
       break;
     }
     for (int i = 0; i < n; ++i) {

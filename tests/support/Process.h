@@ -10,6 +10,7 @@ struct ProcessResult {
   std::string err;      // and to standard error
   int exitStatus = -1;  // -1 when it did not exit normally
   bool timedOut = false;
+  long peakRssKb = -1;  // the program's own peak resident memory, when sampled
 };
 
 struct ProcessOptions {
@@ -17,7 +18,12 @@ struct ProcessOptions {
   bool closeInput = true;  // false: keep standard input open until the program exits
   std::string workingDirectory;
   int timeoutMs = 20000;
-  std::vector<int> closedDescriptors;  // standard descriptors the program starts without
+  std::vector<int> closedDescriptors;    // standard descriptors the program starts without
+  std::vector<std::string> environment;  // "NAME=value" entries; empty: the test's own environment
+  // Samples the program's peak resident memory (VmHWM) every few
+  // milliseconds while it runs; the last sample before it exits is kept.
+  // Its children are not counted.
+  bool samplePeakMemory = false;
 };
 
 // Runs a program (argv[0] is the path) and collects its output.

@@ -225,12 +225,62 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   return {pid, nullptr};
 }
 
+// Collects an output without ever holding it twice: the bytes go into
+// blocks of at most kBlock, joined once at the end into a string reserved
+// at the final size, each block freed as soon as it is copied. Growing one
+// string instead would, at each doubling, hold the old and the new copy.
+class OutputBuffer {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  void Append(const char* data, std::size_t n) {
+    while (n > 0) {
+      if (blocks_.empty() || blocks_.back().size() == kBlock) {
+        blocks_.emplace_back();
+        if (blocks_.size() > 1) {
+          blocks_.back().reserve(kBlock);
+        }
+      }
+      std::string& block = blocks_.back();
+      const std::size_t take = std::min(n, kBlock - block.size());
+      block.append(data, take);
+      data += take;
+      n -= take;
+      size_ += take;
+    }
+  }
+
+  [[nodiscard]] std::size_t Size() const { return size_; }
+
+  [[nodiscard]] std::string Take() {
+    std::string joined;
+    if (blocks_.size() == 1) {
+      joined = std::move(blocks_.front());
+    } else if (!blocks_.empty()) {
+      joined.reserve(size_);
+      for (std::string& block : blocks_) {
+        joined += block;
+        std::string().swap(block);
+      }
+    }
+    blocks_.clear();
+    size_ = 0;
+    return joined;
+  }
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Reads both pipes to their end at once, so that a child filling one of
-// them never waits for us while we wait on the other.
-Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err) {
+// them never waits for us while we wait on the other. When the two outputs
+// together pass kMaxCommandOutput, reading stops there and `cut` is set.
+Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err, bool& cut) {
   pollfd fds[2] = {{outPipe.Get(), POLLIN, 0}, {errPipe.Get(), POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
+  OutputBuffer sinks[2];
   std::vector<char> chunk(kReadChunk);
+  std::size_t total = 0;
   int open = 2;
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -245,7 +295,13 @@ Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err) {
       }
       const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
       if (n > 0) {
-        sinks[i]->append(chunk.data(), static_cast<std::size_t>(n));
+        const auto got = static_cast<std::size_t>(n);
+        if (got > kMaxCommandOutput - total) {
+          cut = true;
+          return nullptr;
+        }
+        total += got;
+        sinks[i].Append(chunk.data(), got);
         continue;
       }
       if (n < 0 && errno == EINTR) {
@@ -257,6 +313,8 @@ Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err) {
   }
   outPipe.Close();
   errPipe.Close();
+  out = sinks[0].Take();
+  err = sinks[1].Take();
   return nullptr;
 }
 
@@ -302,7 +360,8 @@ Error ExitError(int status) {
 struct CommandRun {
   std::string out;
   std::string err;
-  Error runErr;  // could not start, could not be waited for, or did not exit with 0
+  Error runErr;      // could not start, could not be waited for, or did not exit with 0
+  bool cut = false;  // the outputs passed kMaxCommandOutput; both are dropped
 };
 
 // Runs a program with empty standard input and both outputs captured in
@@ -332,12 +391,16 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
   // Only the child writes from here on, so the pipes end when it is done.
   outPipe.write.Close();
   errPipe.write.Close();
-  const Error captureErr = Capture(outPipe.read, errPipe.read, run.out, run.err);
-  if (captureErr) {
+  const Error captureErr = Capture(outPipe.read, errPipe.read, run.out, run.err, run.cut);
+  if (captureErr || run.cut) {
     ::kill(-pid, SIGKILL);  // nobody reads its outputs any more
   }
   auto [status, waitErr] = Wait(pid);
-  if (captureErr) {
+  if (run.cut) {
+    std::string().swap(run.out);
+    std::string().swap(run.err);
+    run.runErr = Errorf("%s: output passed %d bytes, cut there", argv.front(), kMaxCommandOutput);
+  } else if (captureErr) {
     run.runErr = captureErr;
   } else if (waitErr) {
     run.runErr = waitErr;
@@ -347,16 +410,32 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
   return run;
 }
 
-// Both outputs empty: the run's own error. Only standard error: its text as
-// written. Standard output: success, whatever the exit status.
+// Cut: the run's own error. Both outputs empty: the run's own error too.
+// Only standard error: its text as written. Standard output: success,
+// whatever the exit status.
 Error OutcomeOf(const CommandRun& run) {
-  if (run.out.empty() && run.err.empty()) {
+  if (run.cut || (run.out.empty() && run.err.empty())) {
     return run.runErr;
   }
   if (run.out.empty()) {
     return MakeError(run.err);
   }
   return nullptr;
+}
+
+void NoteFailure(const CommandFailureNotice& notice, const CommandRun& run, const Error& failure,
+                 const std::vector<std::string>& argv) {
+  if (!failure || !notice) {
+    return;
+  }
+  std::string command;
+  for (const std::string& arg : argv) {
+    if (!command.empty()) {
+      command += ' ';
+    }
+    command += arg;
+  }
+  notice(command, failure, run.cut);
 }
 
 std::size_t EntryCount(const FileSystem& fs, const std::string& path) {
@@ -367,11 +446,17 @@ std::size_t EntryCount(const FileSystem& fs, const std::string& path) {
 }  // namespace
 
 Result<std::string> envImpl::ExecuteBash(const std::string& command) {
-  const CommandRun run = RunCommand({"bash", "-c", command});
+  CommandRun run = RunCommand({"bash", "-c", command});
   if (Error err = OutcomeOf(run)) {
+    NoteFailure(failureNotice_, run, err, {"bash", "-c", command});
     return {"", err};
   }
-  return {std::string(text::TrimSpace(run.out)), nullptr};
+  // Trimmed in place: the output may be large, and a copy would double it.
+  const std::string_view trimmed = text::TrimSpace(run.out);
+  const auto from = static_cast<std::size_t>(trimmed.data() - run.out.data());
+  run.out.erase(from + trimmed.size());
+  run.out.erase(0, from);
+  return {std::move(run.out), nullptr};
 }
 
 Result<std::unique_ptr<Reader>> envImpl::GetCommandReader(const std::string& program,
@@ -382,6 +467,7 @@ Result<std::unique_ptr<Reader>> envImpl::GetCommandReader(const std::string& pro
   argv.insert(argv.end(), args.begin(), args.end());
   CommandRun run = RunCommand(argv);
   Error err = OutcomeOf(run);
+  NoteFailure(failureNotice_, run, err, argv);
   return {std::make_unique<StringReader>(std::move(run.out)), err};
 }
 

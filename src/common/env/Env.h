@@ -3,6 +3,8 @@
 // Every command the program runs and most files it reads go through Env, so
 // that collectors never start processes or open files themselves.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,14 @@
 
 namespace plugin::env {
 
+// The most bytes a command may print (both outputs together). Past it the
+// command is stopped, its output dropped, and the run fails.
+inline constexpr std::size_t kMaxCommandOutput = std::size_t{32} * 1024 * 1024;
+
+// Told of every command that failed (see ExecuteBash): its command line,
+// the failure, and whether it was stopped at kMaxCommandOutput.
+using CommandFailureNotice = std::function<void(const std::string& command, const Error& failure, bool cut)>;
+
 // Readers returned here own what they read from; destroying one closes it.
 class Env {
  public:
@@ -21,7 +31,8 @@ class Env {
   // Runs `bash -c command`. Returns the trimmed standard output, whatever
   // the exit status; when the command printed only to standard error, that
   // text untrimmed as the error; when it printed nothing, the failure to
-  // start it or its exit status ("exit status 3") as the error.
+  // start it or its exit status ("exit status 3") as the error. A command
+  // that prints more than kMaxCommandOutput fails with nothing read.
   [[nodiscard]] virtual Result<std::string> ExecuteBash(const std::string& command) = 0;
 
   // Runs `program` (found through PATH) with `args`, no shell. The reader
@@ -55,7 +66,8 @@ class FactoryEnv {
 // Runs real commands; reads files through `fs`.
 class envImpl final : public Env {
  public:
-  explicit envImpl(std::shared_ptr<const FileSystem> fs) : fs_(std::move(fs)) {}
+  explicit envImpl(std::shared_ptr<const FileSystem> fs, CommandFailureNotice failureNotice = nullptr)
+      : fs_(std::move(fs)), failureNotice_(std::move(failureNotice)) {}
 
   [[nodiscard]] Result<std::string> ExecuteBash(const std::string& command) override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
@@ -67,17 +79,20 @@ class envImpl final : public Env {
 
  private:
   std::shared_ptr<const FileSystem> fs_;
+  CommandFailureNotice failureNotice_;
 };
 
 // Hands out envImpl over the machine's file system, or over the one given.
 class FactoryEnvImpl final : public FactoryEnv {
  public:
   FactoryEnvImpl() : fs_(GetFileSystem()) {}
-  explicit FactoryEnvImpl(std::shared_ptr<const FileSystem> fs) : fs_(std::move(fs)) {}
-  [[nodiscard]] std::unique_ptr<Env> GetEnv() override { return std::make_unique<envImpl>(fs_); }
+  explicit FactoryEnvImpl(std::shared_ptr<const FileSystem> fs, CommandFailureNotice failureNotice = nullptr)
+      : fs_(std::move(fs)), failureNotice_(std::move(failureNotice)) {}
+  [[nodiscard]] std::unique_ptr<Env> GetEnv() override { return std::make_unique<envImpl>(fs_, failureNotice_); }
 
  private:
   std::shared_ptr<const FileSystem> fs_;
+  CommandFailureNotice failureNotice_;
 };
 
 // Kills (SIGKILL) the process group of every command still running and

@@ -36,7 +36,19 @@ std::shared_ptr<const MachineContext> LocalMachine() {
     log->Error(clar::CurrentTransactionID(), "file read cut", "%s: more than %d bytes, reading stopped there", path,
                env::kMaxFileRead);
   });
-  machine->Env = std::make_shared<env::FactoryEnvImpl>(machine->Files);
+  // A command that printed too much is stopped and read as failed, and the
+  // log says so; any other failed command is left to its collector, with a
+  // trace at the debug level.
+  machine->Env = std::make_shared<env::FactoryEnvImpl>(
+      machine->Files, [log = logger::Get()](const std::string& command, const Error& failure, bool cut) {
+        if (cut) {
+          log->Error(clar::CurrentTransactionID(), "ErrExecuteCommandFailed",
+                     "%s: output passed %d bytes, the command was stopped and its output dropped", command,
+                     env::kMaxCommandOutput);
+        } else {
+          log->Debug(clar::CurrentTransactionID(), "command failed: %s: %v", command, failure);
+        }
+      });
   machine->Parser = procParser::ParserFactory().GetParser();
   machine->DetectHypervisor = &ProcessorReport;
   machine->Log = logger::Get();

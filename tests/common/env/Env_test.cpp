@@ -180,6 +180,40 @@ TEST(Env, CapturesLargeOutputsOnBothStreams) {
   EXPECT_EQ(errOnly.Text(), std::string(1 << 20, 'e'));
 }
 
+TEST(Env, OutputPastTheLimitStopsTheCommandAndEveryFailureIsNoticed) {
+  std::vector<std::string> noticed;
+  envImpl env(GetFileSystem(), [&](const std::string& command, const Error& failure, bool cut) {
+    EXPECT_TRUE(failure) << command;
+    noticed.push_back((cut ? "cut: " : "failed: ") + command);
+  });
+  const std::string limit = std::to_string(kMaxCommandOutput);
+
+  // Exactly the limit is still an answer.
+  auto [whole, wholeErr] = env.ExecuteBash("head -c " + limit + " /dev/zero | tr '\\000' x");
+  EXPECT_FALSE(wholeErr) << wholeErr.Text();
+  EXPECT_EQ(whole.size(), kMaxCommandOutput);
+  EXPECT_TRUE(noticed.empty());
+
+  // An endless output, and one split over both streams, are stopped: the
+  // command does not run on, nothing is kept, and the failure says why.
+  const auto started = std::chrono::steady_clock::now();
+  auto [endless, endlessErr] = env.ExecuteBash("yes");
+  EXPECT_EQ(endless, "");
+  EXPECT_NE(endlessErr.Text().find("output passed " + limit + " bytes, cut there"), std::string::npos)
+      << endlessErr.Text();
+  auto [reader, splitErr] = env.GetCommandReader("bash", {"-c", "head -c " + limit + " /dev/zero; echo e >&2"});
+  EXPECT_EQ(Drain(reader), "");
+  EXPECT_TRUE(splitErr);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+
+  // Any other failure is noticed too; output with a failing status is not one.
+  (void)env.ExecuteBash("exit 3");
+  (void)env.ExecuteBash("echo out; exit 3");
+  EXPECT_EQ(noticed,
+            (std::vector<std::string>{"cut: bash -c yes", "cut: bash -c head -c " + limit + " /dev/zero; echo e >&2",
+                                      "failed: bash -c exit 3"}));
+}
+
 TEST(Env, ChildrenStartClean) {
   envImpl env = MachineEnv();
 

@@ -1,0 +1,307 @@
+// End to end: every external tool the collectors run, replaced in turn by
+// one that is missing, fails without a word, prints garbage, prints 100 MB
+// or never ends. The full inventory still answers 200 in time, with only
+// that tool's sections touched, the log naming the failure, no command
+// left running and the plugin's memory bounded.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/Process.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+enum class Fault { Missing, Fails, Garbage, Huge, Hangs };
+
+const char* Name(Fault fault) {
+  switch (fault) {
+    case Fault::Missing: return "Missing";
+    case Fault::Fails: return "Fails";
+    case Fault::Garbage: return "Garbage";
+    case Fault::Huge: return "Huge";
+    case Fault::Hangs: return "Hangs";
+  }
+  return "?";
+}
+
+// A tool found through PATH, and the sections of the inventory it feeds
+// (directly, or through a value other sections are derived from). Empty:
+// it feeds nearly everything.
+struct Tool {
+  std::string name;
+  std::set<std::string> feeds;
+};
+
+const std::set<std::string> kClassification = {"resourceType", "subResourceType", "virtualType", "system"};
+
+std::set<std::string> With(std::set<std::string> sections, const std::set<std::string>& more) {
+  sections.insert(more.begin(), more.end());
+  return sections;
+}
+
+const std::vector<Tool>& Tools() {
+  static const std::vector<Tool> tools = {
+      {"lshw", With({"bios", "baseBoard", "drives", "physicalDrives", "networks", "monitors"}, kClassification)},
+      {"dmidecode", {"processors", "physicalMemory"}},
+      {"lscpu", {"processors"}},
+      {"timedatectl", {"system", "os"}},
+      {"tune2fs", {"os"}},
+      {"stat", {"os"}},
+      {"df", {"os", "drives", "logicalVolume", "raidController"}},
+      {"tail", {"os"}},
+      {"cut", {"os"}},
+      {"lvdisplay", {"logicalVolume"}},
+      {"sed", {"logicalVolume", "drives"}},
+      {"lsblk", {"raidController"}},
+      {"smartctl", {"raidController"}},
+      {"systemctl", {"services"}},
+      {"dpkg-query", {"installedSoftwares", "agentInstalledUTC"}},
+      {"rpm", {"installedSoftwares", "agentInstalledUTC", "os"}},
+      {"grep",
+       {"processors", "physicalMemory", "system", "os", "installedSoftwares", "agentInstalledUTC", "logicalVolume"}},
+      {"bash", {}},
+  };
+  return tools;
+}
+
+// Where a real tool is, when the machine has it.
+std::string RealTool(const std::string& name) {
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    const fs::path path = fs::path(dir) / name;
+    if (::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path)) {
+      return path.string();
+    }
+  }
+  return "";
+}
+
+// What a tool prints when it prints garbage: control bytes, half an XML
+// document, broken key-value and table lines, a line of 200 KB, and no
+// final newline.
+std::string Garbage() {
+  std::string text;
+  for (int i = 0; i < 512; ++i) {
+    text += static_cast<char>(i * 37 % 256);
+  }
+  text += "\n<?xml version=\"1.0\"?><list><node id=\"x\" class=\"system\"><description>";
+  text += "\nKey:\tValue: more: colons\n:\n::\n\t\t\n";
+  text += "Version: \nSpeed: Unknown\nThread(s) per core: lots\nTime zone: /\ncreated: \x01\n";
+  text += "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n-\n%s%n%d\n";
+  text += std::string(200 * 1024, 'G');
+  text += "\n0x7fffffffffffffffffffff \xff\xfe GB kB mB\n/dev/\n</node";
+  return text;
+}
+
+// The fake tool's script. `marker` records that it was started.
+std::string Script(Fault fault, const std::string& marker, const std::string& garbage) {
+  std::string script = "#!/bin/sh\necho \"$0 $*\" >>'" + marker + "'\n";
+  switch (fault) {
+    case Fault::Missing: break;
+    case Fault::Fails: script += "exit 3\n"; break;
+    case Fault::Garbage: script += "exec /usr/bin/cat '" + garbage + "'\n"; break;
+    case Fault::Huge:
+      script += "/usr/bin/yes 'Version: 1 Speed: 2 <node>: value' | /usr/bin/head -c 100000000\n";
+      break;
+    case Fault::Hangs: script += "exec /usr/bin/sleep 100000\n"; break;
+  }
+  return script;
+}
+
+// The sum of the collection's time limits: a full inventory ends within it
+// whatever hangs.
+constexpr auto kAllTimeLimits = 15s * 8 + 60s * 6 + 120s + 15s;
+
+struct InventoryRun {
+  testsupport::ProcessResult process;
+  std::chrono::steady_clock::duration took{};
+  std::string log;
+  bool toolStarted = false;
+  json body;
+};
+
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, Fault>> {
+ protected:
+  static void SetUpTestSuite() {
+    // Whatever the plugin leaves running becomes ours when it exits.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  // Runs a full inventory with `tool` replaced as `fault` says (or every
+  // tool as the machine has it, when `tool` is empty).
+  InventoryRun Inventory(const std::string& tool, Fault fault, const std::string& tag) {
+    const fs::path root = dir_.Path() / tag;
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    const std::string marker = (root / "started").string();
+    const std::string garbage = (root / "garbage").string();
+    testsupport::WriteFile(garbage, Garbage());
+    for (const Tool& each : Tools()) {
+      const fs::path path = bin / each.name;
+      if (each.name == tool) {
+        if (fault != Fault::Missing) {
+          testsupport::WriteFile(path.string(), Script(fault, marker, garbage));
+          fs::permissions(path, fs::perms::owner_all);
+        }
+      } else if (const std::string real = RealTool(each.name); !real.empty()) {
+        fs::create_symlink(real, path);
+      }
+    }
+    const std::string program = testsupport::LinkPlugin(root.string());
+    const std::string config = (root / "asset_agent_plugin_cfg.json").string();
+    const std::string log = (root / "plugin.log").string();
+    testsupport::WriteFile(config, R"({"logLevel": "DEBUG"})");
+    testsupport::WriteFile((root / "asset_agent_plugin_status.json").string(), "{}");
+
+    auto argv = testsupport::PluginCommand(program);
+    argv.push_back(config);
+    argv.push_back(log);
+    testsupport::ProcessOptions options;
+    options.input = "GET /asset HTTP/1.1\r\nHost: h\r\nX-Request-Id: faults\r\n\r\n";
+    options.workingDirectory = root.string();
+    options.environment = {"PATH=" + bin.string()};
+    options.timeoutMs = static_cast<int>(std::chrono::milliseconds(kAllTimeLimits + 60s).count());
+    options.samplePeakMemory = true;
+
+    InventoryRun run;
+    const auto started = std::chrono::steady_clock::now();
+    run.process = testsupport::RunProcess(argv, options);
+    run.took = std::chrono::steady_clock::now() - started;
+    std::ifstream in(log);
+    run.log.assign(std::istreambuf_iterator<char>(in), {});
+    run.toolStarted = fs::exists(marker);
+    run.body = json::parse(testsupport::AnswerBody(run.process.out), nullptr, false);
+    if (run.body.is_object()) {
+      run.body.erase("createTimeUTC");
+    }
+    return run;
+  }
+
+  // Reaps what the plugin left behind; true when something was still
+  // running a moment after it exited (it is killed then).
+  static bool LeftRunning() {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+      int status = 0;
+      const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+      if (pid > 0) {
+        continue;  // one that ended on its own after the plugin
+      }
+      if (pid < 0) {
+        return false;  // nothing left
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+        std::string pids;
+        std::getline(children, pids);
+        std::istringstream list(pids);
+        for (pid_t child = 0; list >> child;) {
+          ::kill(child, SIGKILL);
+        }
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_P(FaultMatrix, InventoryStillAnswersWithOnlyThatToolsSectionsTouched) {
+  const auto [index, fault] = GetParam();
+  const Tool& tool = Tools()[index];
+  if (fault == Fault::Hangs && tool.name != "lscpu" && !testsupport::LongTests()) {
+    GTEST_SKIP() << "a hanging tool costs its collectors' full time limits; set ASSET_LONG_TESTS=1";
+  }
+  const InventoryRun baseline = Inventory("", Fault::Missing, "baseline");
+  ASSERT_FALSE(LeftRunning());
+  const InventoryRun run = Inventory(tool.name, fault, "fault");
+  const bool leftRunning = LeftRunning();
+  const std::string what = tool.name + " " + Name(fault);
+
+  RecordProperty("peakRssKb", std::to_string(run.process.peakRssKb));
+  RecordProperty("tookMs", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count()));
+  ASSERT_FALSE(run.process.timedOut) << what;
+  EXPECT_EQ(run.process.exitStatus, 0) << what;
+  ASSERT_EQ(run.process.out.substr(0, run.process.out.find("\r\n")), "HTTP/1.1 200 OK") << what;
+  EXPECT_LT(run.took, kAllTimeLimits) << what;
+  EXPECT_FALSE(leftRunning) << what << ": a command outlived the plugin";
+  EXPECT_EQ(testsupport::SchemaViolations(testsupport::AnswerBody(run.process.out), "asset-collection.schema.json"), "")
+      << what;
+#if !defined(ASSET_TEST_EMULATOR) && !defined(__SANITIZE_ADDRESS__)
+  // Under an emulator or a sanitizer the process holds far more than the
+  // plugin does.
+  EXPECT_GT(run.process.peakRssKb, 0) << what;
+  EXPECT_LT(run.process.peakRssKb, 64 * 1024) << what << ": peak memory";
+#endif
+
+  // Only what the tool feeds may change.
+  ASSERT_TRUE(baseline.body.is_object() && run.body.is_object()) << what;
+  if (!tool.feeds.empty()) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : baseline.body.items()) {
+      keys.insert(key);
+    }
+    for (const auto& [key, value] : run.body.items()) {
+      keys.insert(key);
+    }
+    for (const std::string& key : keys) {
+      if (tool.feeds.count(key) == 0) {
+        EXPECT_EQ(run.body.value(key, json()), baseline.body.value(key, json())) << what << ": section " << key;
+      }
+    }
+  }
+
+  // A failure is a failure however it shows: the sections come out as
+  // when the tool is missing.
+  if (fault == Fault::Fails || fault == Fault::Huge) {
+    const InventoryRun missing = Inventory(tool.name, Fault::Missing, "missing");
+    EXPECT_FALSE(LeftRunning());
+    EXPECT_EQ(run.body, missing.body) << what;
+  }
+
+  // The log names it, whenever the tool was started.
+  if (run.toolStarted) {
+    switch (fault) {
+      case Fault::Fails:
+      case Fault::Huge:
+        // The failed command's line names it; so does the notice of a
+        // command stopped for printing too much.
+        EXPECT_NE(run.log.find(tool.name), std::string::npos) << what << "\n" << run.log;
+        break;
+      case Fault::Hangs: EXPECT_NE(run.log.find("imeout"), std::string::npos) << what << "\n" << run.log; break;
+      case Fault::Missing:
+      case Fault::Garbage: break;
+    }
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
+  std::string name = Tools()[std::get<0>(info.param)].name + Name(std::get<1>(info.param));
+  std::erase(name, '-');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, FaultMatrix,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, Tools().size()),
+                                            ::testing::Values(Fault::Missing, Fault::Fails, Fault::Garbage, Fault::Huge,
+                                                              Fault::Hangs)),
+                         CaseName);
+
+}  // namespace
