@@ -223,20 +223,27 @@ Result<std::vector<asset::USBBus>> assetDalImpl::GetUSBInfo() {
   return {};
 }
 
-// Sections the system information gives, with later changes.
+// Sections the system information gives, with later changes. They are
+// time-boxed too: a command they run may hang.
 Result<std::optional<asset::AssetSystem>> assetDalImpl::GetSystemInfo() {
   if (collectors_.systemInfo == nullptr) {
     return {};
   }
-  auto [system, err] = collectors_.systemInfo(*machine_);
-  return {std::move(system), err};
+  auto [system, err] = Boxed(boxes_.System, collectors_.systemInfo);
+  if (err) {
+    return {std::nullopt, err};
+  }
+  return {std::move(system), nullptr};
 }
 Result<std::optional<asset::AssetOs>> assetDalImpl::GetOSInfo(const model::AssetContext& /*ctx*/) {
   if (collectors_.osInfo == nullptr) {
     return {};
   }
-  auto [os, err] = collectors_.osInfo(*machine_);
-  return {std::move(os), err};
+  auto [os, err] = Boxed(boxes_.Os, collectors_.osInfo);
+  if (err) {
+    return {std::nullopt, err};
+  }
+  return {std::move(os), nullptr};
 }
 
 // The time-boxed sections.

@@ -61,12 +61,13 @@ Result<std::vector<asset::AssetNetwork>> NetworkNotImplemented(const dal::core::
 }
 
 std::unique_ptr<model::Service> GetService(const std::shared_ptr<const model::AssetPluginConfig>& config,
-                                           std::shared_ptr<const dal::core::MachineContext> machine) {
+                                           std::shared_ptr<const dal::core::MachineContext> machine,
+                                           const dal::core::TimeBoxTable& boxes) {
   ServiceImpl::Collectors collectors;
-  collectors.service = &dal::service::Info;
+  collectors.service = TimeLimited(boxes.Service, machine, &dal::service::Info);
   collectors.user = &dal::user::Info;
   collectors.userAccount = &dal::userDetails::Info;
-  collectors.drive = &dal::disk::Info;
+  collectors.drive = TimeLimited(boxes.Drives, machine, &dal::disk::Info);
   // The category's own entry point, with its own time limit and texts.
   collectors.installedSoftware = [config, machine](const dal::core::MachineContext& /*run*/) {
     return dal::software::DalImpl(config, machine).Info();

@@ -10,6 +10,8 @@
 
 #include "common/runtime/logger/Log.h"
 #include "dal/core/MachineContext.h"
+#include "dal/core/TimeBoxedCall.h"
+#include "dal/core/TimeBoxes.h"
 #include "model/AssetPluginConfig.h"
 #include "model/Service.h"
 
@@ -57,8 +59,22 @@ class ServiceImpl final : public model::Service {
 // network category only through the full inventory.
 [[nodiscard]] Result<std::vector<asset::AssetNetwork>> NetworkNotImplemented(const dal::core::MachineContext& machine);
 
-// The category service of the shipped program for `config`.
+// `collector` run under `box` on a worker of its own (see RunTimeBoxed), for
+// a category collector that runs commands and has no time limit of its
+// own: a hung command must not keep the answer from going out.
+template <class T>
+[[nodiscard]] CategoryCollector<T> TimeLimited(const dal::core::TimeBox& box,
+                                               std::shared_ptr<const dal::core::MachineContext> machine,
+                                               Result<std::vector<T>> (*collector)(const dal::core::MachineContext&)) {
+  return [box, machine = std::move(machine), collector](const dal::core::MachineContext& /*run*/) {
+    return dal::core::RunTimeBoxed(box, machine, collector);
+  };
+}
+
+// The category service of the shipped program for `config`. The drive and
+// service collectors run under the limits of `boxes` (the full run's).
 [[nodiscard]] std::unique_ptr<model::Service> GetService(const std::shared_ptr<const model::AssetPluginConfig>& config,
-                                                         std::shared_ptr<const dal::core::MachineContext> machine);
+                                                         std::shared_ptr<const dal::core::MachineContext> machine,
+                                                         const dal::core::TimeBoxTable& boxes = dal::core::TimeBoxes);
 
 }  // namespace plugin::services

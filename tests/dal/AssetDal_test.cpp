@@ -150,9 +150,10 @@ Collectors AllCollectors() {
 
 core::TimeBoxTable ShortBoxes() {
   core::TimeBoxTable boxes;
-  for (core::TimeBox* box : {&boxes.Bios, &boxes.BaseBoard, &boxes.Drives, &boxes.PhysicalDrives, &boxes.Network,
-                             &boxes.Memory, &boxes.Processor, &boxes.InstalledSoftware, &boxes.RaidController,
-                             &boxes.LogicalVolume, &boxes.Share, &boxes.Service, &boxes.SystemEnclosure}) {
+  for (core::TimeBox* box :
+       {&boxes.System, &boxes.Os, &boxes.Bios, &boxes.BaseBoard, &boxes.Drives, &boxes.PhysicalDrives, &boxes.Network,
+        &boxes.Memory, &boxes.Processor, &boxes.InstalledSoftware, &boxes.RaidController, &boxes.LogicalVolume,
+        &boxes.Share, &boxes.Service, &boxes.SystemEnclosure}) {
     box->limit = 20ms;
   }
   return boxes;
@@ -168,6 +169,10 @@ TEST(AssetDal, EveryTimeBoxedGetterReturnsItsTimeoutError) {
     std::string want;
   };
   const Case cases[] = {
+      {"system", dal.GetSystemInfo().err,
+       "Timeout occurred while gettig System Info.Unable to collect informations in :20ms. seconds"},
+      {"os", dal.GetOSInfo({}).err,
+       "Timeout occurred while gettig OS Info.Unable to collect informations in :20ms. seconds"},
       {"bios", dal.GetBiosInfo().err,
        "Timeout occurred while gettig Bios Info.Unable to collect informations in :20ms. seconds"},
       {"baseboard", dal.GetBaseBoardInfo().err,

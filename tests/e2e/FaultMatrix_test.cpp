@@ -126,7 +126,7 @@ std::string Script(Fault fault, const std::string& marker, const std::string& ga
 
 // The sum of the collection's time limits: a full inventory ends within it
 // whatever hangs.
-constexpr auto kAllTimeLimits = 15s * 8 + 60s * 6 + 120s + 15s;
+constexpr auto kAllTimeLimits = 15s * 10 + 60s * 6 + 120s + 15s;
 
 struct InventoryRun {
   testsupport::ProcessResult process;

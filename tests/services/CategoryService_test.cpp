@@ -1,6 +1,9 @@
 #include "services/CategoryService.h"
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,39 @@ TEST(CategoryService, NetworkIsNotImplementedAndOtherCategoriesPassThrough) {
   ServiceImpl custom(collectors, machine.context, machine.context->Log);
   EXPECT_EQ(custom.Shares().err.Text(), "exports unreadable");
   EXPECT_EQ(machine.log->Text(), "") << "errors of plain categories are the handler's to report";
+}
+
+// Waits until told to go.
+std::atomic<bool> released{false};
+
+Result<std::vector<asset::AssetDrive>> SlowDrives(const dal::core::MachineContext& /*machine*/) {
+  while (!released.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return {OneDrive(), nullptr};
+}
+
+TEST(CategoryService, CommandRunningCollectorsAnswerWithinTheirLimit) {
+  testsupport::FakeMachine machine("none");
+  dal::core::TimeBoxTable boxes;
+  boxes.Drives.limit = std::chrono::milliseconds(20);
+
+  released = false;
+  const auto started = std::chrono::steady_clock::now();
+  auto [late, lateErr] = TimeLimited(boxes.Drives, machine.context, &SlowDrives)(*machine.context);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(late.empty());
+  EXPECT_EQ(lateErr.Text(),
+            "Timeout occurred while getting disk information.Unable to collect informations in :20ms. seconds");
+
+  released = true;
+  boxes.Drives.limit = std::chrono::seconds(20);
+  auto [drives, err] = TimeLimited(boxes.Drives, machine.context, &SlowDrives)(*machine.context);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(drives, OneDrive());
+  while (dal::core::AbandonedWorkers() != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,20 @@ inline constexpr std::chrono::milliseconds initTimeout = 60s;
 
 // The boxes of the facade's getters; tests shorten them.
 struct TimeBoxTable {
+  // The system and operating-system getters run commands too (the time
+  // zone, the install date); a hung one must not hold the inventory back.
+  TimeBox System{hardwareQueryTimeout,
+                 "Timeout occurred while gettig System Info.Unable to collect informations in :%+v. seconds",
+                 true,
+                 "Error while fetching system information, Error is %v, stack trace is %s",
+                 "",
+                 ""};
+  TimeBox Os{hardwareQueryTimeout,
+             "Timeout occurred while gettig OS Info.Unable to collect informations in :%+v. seconds",
+             true,
+             "Error while fetching OS information, Error is %v, stack trace is %s",
+             "",
+             ""};
   TimeBox Bios{hardwareQueryTimeout,
                "Timeout occurred while gettig Bios Info.Unable to collect informations in :%+v. seconds",
                true,
