@@ -225,60 +225,12 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   return {pid, nullptr};
 }
 
-// Collects an output without ever holding it twice: the bytes go into
-// blocks of at most kBlock, joined once at the end into a string reserved
-// at the final size, each block freed as soon as it is copied. Growing one
-// string instead would, at each doubling, hold the old and the new copy.
-class OutputBuffer {
- public:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-  void Append(const char* data, std::size_t n) {
-    while (n > 0) {
-      if (blocks_.empty() || blocks_.back().size() == kBlock) {
-        blocks_.emplace_back();
-        if (blocks_.size() > 1) {
-          blocks_.back().reserve(kBlock);
-        }
-      }
-      std::string& block = blocks_.back();
-      const std::size_t take = std::min(n, kBlock - block.size());
-      block.append(data, take);
-      data += take;
-      n -= take;
-      size_ += take;
-    }
-  }
-
-  [[nodiscard]] std::size_t Size() const { return size_; }
-
-  [[nodiscard]] std::string Take() {
-    std::string joined;
-    if (blocks_.size() == 1) {
-      joined = std::move(blocks_.front());
-    } else if (!blocks_.empty()) {
-      joined.reserve(size_);
-      for (std::string& block : blocks_) {
-        joined += block;
-        std::string().swap(block);
-      }
-    }
-    blocks_.clear();
-    size_ = 0;
-    return joined;
-  }
-
- private:
-  std::vector<std::string> blocks_;
-  std::size_t size_ = 0;
-};
-
 // Reads both pipes to their end at once, so that a child filling one of
 // them never waits for us while we wait on the other. When the two outputs
 // together pass kMaxCommandOutput, reading stops there and `cut` is set.
 Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err, bool& cut) {
   pollfd fds[2] = {{outPipe.Get(), POLLIN, 0}, {errPipe.Get(), POLLIN, 0}};
-  OutputBuffer sinks[2];
+  BlockBuffer sinks[2];
   std::vector<char> chunk(kReadChunk);
   std::size_t total = 0;
   int open = 2;

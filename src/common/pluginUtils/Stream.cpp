@@ -16,18 +16,54 @@ Result<std::uint64_t> Reader::Seek(std::uint64_t /*offset*/) {
 }
 
 Result<std::string> ReadAll(Reader& reader) {
-  std::string out;
+  if (auto* memory = dynamic_cast<StringReader*>(&reader)) {
+    return {memory->TakeRest(), nullptr};
+  }
+  BlockBuffer out;
   char buffer[4096];
   for (;;) {
     auto [n, err] = reader.Read(buffer, sizeof buffer);
-    out.append(buffer, n);
+    out.Append(buffer, n);
     if (err) {
-      return {std::move(out), err};
+      return {out.Take(), err};
     }
     if (n == 0) {
-      return {std::move(out), nullptr};
+      return {out.Take(), nullptr};
     }
   }
+}
+
+void BlockBuffer::Append(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      if (blocks_.size() > 1) {
+        blocks_.back().reserve(kBlock);
+      }
+    }
+    std::string& block = blocks_.back();
+    const std::size_t take = std::min(size, kBlock - block.size());
+    block.append(data, take);
+    data += take;
+    size -= take;
+    size_ += take;
+  }
+}
+
+std::string BlockBuffer::Take() {
+  std::string joined;
+  if (blocks_.size() == 1) {
+    joined = std::move(blocks_.front());
+  } else if (!blocks_.empty()) {
+    joined.reserve(size_);
+    for (std::string& block : blocks_) {
+      joined += block;
+      std::string().swap(block);
+    }
+  }
+  blocks_.clear();
+  size_ = 0;
+  return joined;
 }
 
 Result<int> OpenDescriptor(const std::string& path, int flags, unsigned mode) {
@@ -109,6 +145,13 @@ Result<std::size_t> StringReader::Read(char* buffer, std::size_t size) {
   std::memcpy(buffer, data_.data() + pos_, n);
   pos_ += n;
   return {n, nullptr};
+}
+
+std::string StringReader::TakeRest() {
+  std::string rest = pos_ == 0 ? std::move(data_) : data_.substr(pos_);
+  data_.clear();
+  pos_ = 0;
+  return rest;
 }
 
 Result<std::uint64_t> StringReader::Seek(std::uint64_t offset) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/exception/Error.h"
 
@@ -30,8 +31,28 @@ class Writer {
   [[nodiscard]] virtual Error Close() { return nullptr; }
 };
 
-// Reads a stream to its end.
+// Reads a stream to its end. The bytes are held once: never an old and a
+// new copy while they grow, and an in-memory reader hands its bytes over.
 [[nodiscard]] Result<std::string> ReadAll(Reader& reader);
+
+// Collects bytes of unknown total without ever holding them twice: they go
+// into blocks of at most kBlock, joined once at the end into a string
+// reserved at the final size, each block freed as soon as it is copied.
+// Growing one string instead would, at each doubling, hold the old and the
+// new copy at once.
+class BlockBuffer {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  void Append(const char* data, std::size_t size);
+  [[nodiscard]] std::size_t Size() const { return size_; }
+  // Everything appended; the buffer is empty afterwards.
+  [[nodiscard]] std::string Take();
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
 
 // Opens `path` (open(2) with `flags`, and `mode` for a new file), closed on
 // exec, retrying interrupted opens: the one wrapper of the call. The error
@@ -74,6 +95,8 @@ class StringReader final : public Reader {
  public:
   explicit StringReader(std::string data) : data_(std::move(data)) {}
   [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
+  // What is left to read, moved out; the reader is at its end afterwards.
+  [[nodiscard]] std::string TakeRest();
   // Past the end is allowed: reads there give nothing.
   [[nodiscard]] Result<std::uint64_t> Seek(std::uint64_t offset) override;
 
