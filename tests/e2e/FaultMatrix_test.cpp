@@ -119,7 +119,7 @@ std::string Script(Fault fault, const std::string& marker, const std::string& ga
     case Fault::Huge:
       script += "/usr/bin/yes 'Version: 1 Speed: 2 <node>: value' | /usr/bin/head -c 100000000\n";
       break;
-    case Fault::Hangs: script += "exec /usr/bin/sleep 100000\n"; break;
+    case Fault::Hangs: script += "/usr/bin/sleep 100000\n"; break;
   }
   return script;
 }
@@ -139,8 +139,9 @@ struct InventoryRun {
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, Fault>> {
  protected:
   static void SetUpTestSuite() {
-    // Whatever the plugin leaves running becomes ours when it exits.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // Whatever the plugin leaves behind becomes ours to reap when it exits
+    // (an emulator may not offer this; leftovers are then init's).
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
 
   // Runs a full inventory with `tool` replaced as `fault` says (or every
@@ -193,31 +194,73 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, Faul
     return run;
   }
 
-  // Reaps what the plugin left behind; true when something was still
-  // running a moment after it exited (it is killed then).
-  static bool LeftRunning() {
+  // Whether anything started from this test's tools is still running a
+  // moment after the plugin exited (it is killed then). Every fake tool is
+  // a script under `root`, so its command line names `root`.
+  bool LeftRunning() const {
+    const std::string root = dir_.Path().string();
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     for (;;) {
-      int status = 0;
-      const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-      if (pid > 0) {
-        continue;  // one that ended on its own after the plugin
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
       }
-      if (pid < 0) {
-        return false;  // nothing left
+      std::vector<pid_t> alive = RunningUnder(root);
+      const std::vector<pid_t> orphans = OurChildren();
+      alive.insert(alive.end(), orphans.begin(), orphans.end());
+      if (alive.empty()) {
+        return false;
       }
       if (std::chrono::steady_clock::now() > deadline) {
-        std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-        std::string pids;
-        std::getline(children, pids);
-        std::istringstream list(pids);
-        for (pid_t child = 0; list >> child;) {
-          ::kill(child, SIGKILL);
+        for (const pid_t pid : alive) {
+          ::kill(pid, SIGKILL);
         }
         return true;
       }
       std::this_thread::sleep_for(10ms);
     }
+  }
+
+  // Our own live children: with no run of ours going on, these are what a
+  // plugin left behind and the system handed to us.
+  static std::vector<pid_t> OurChildren() {
+    std::vector<pid_t> found;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid = 0; children >> pid;) {
+        if (Alive(pid)) {
+          found.push_back(pid);
+        }
+      }
+    }
+    return found;
+  }
+
+  static bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  }
+
+  // Live processes (not zombies) whose command line mentions `root`.
+  static std::vector<pid_t> RunningUnder(const std::string& root) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      if (args.find(root) == std::string::npos) {
+        continue;
+      }
+      const auto pid = static_cast<pid_t>(std::stol(name));
+      if (Alive(pid)) {
+        found.push_back(pid);
+      }
+    }
+    return found;
   }
 
   testsupport::TempDir dir_;

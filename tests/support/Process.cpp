@@ -50,6 +50,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // Everything the child needs is built before the fork: between fork and
+  // exec it must not allocate, since another thread of the test may have
+  // held the allocator's lock at the moment of the fork.
+  std::vector<char*> args;
+  for (const auto& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (const auto& entry : options.environment) {
+    env.push_back(const_cast<char*>(entry.c_str()));
+  }
+  env.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) {
     throw std::runtime_error("fork failed");
@@ -65,19 +78,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
     if (options.environment.empty()) {
       ::execv(args[0], args.data());
     } else {
-      std::vector<char*> env;
-      for (const auto& entry : options.environment) {
-        env.push_back(const_cast<char*>(entry.c_str()));
-      }
-      env.push_back(nullptr);
       ::execve(args[0], args.data(), env.data());
     }
     ::_exit(127);
