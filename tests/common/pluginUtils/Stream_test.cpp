@@ -1,33 +1,15 @@
 #include "common/pluginUtils/Stream.h"
 
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/ChunkReader.h"
+
 namespace plugin {
 namespace {
 
-// Gives its text a few bytes at a time, then an error or the end.
-class TrickleReader final : public Reader {
- public:
-  TrickleReader(std::string text, std::size_t step, Error end) : text_(std::move(text)), step_(step), end_(end) {}
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, step_, text_.size() - pos_});
-    std::memcpy(buffer, text_.data() + pos_, n);
-    pos_ += n;
-    if (n == 0) {
-      return {0, end_};
-    }
-    return {n, nullptr};
-  }
-
- private:
-  std::string text_;
-  std::size_t step_;
-  Error end_;
-  std::size_t pos_ = 0;
-};
+using testsupport::ChunkReader;
 
 // A text of `size` bytes where every position shows.
 std::string Pattern(std::size_t size) {
@@ -42,14 +24,14 @@ TEST(Stream, ReadAllKeepsEveryByteAcrossBlocksAndStops) {
   const std::size_t block = BlockBuffer::kBlock;
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, block - 1, block, block + 1, 3 * block + 12345}) {
     const std::string text = Pattern(size);
-    TrickleReader reader(text, 4093, nullptr);
+    ChunkReader reader(text, 4093);
     auto [all, err] = ReadAll(reader);
     EXPECT_FALSE(err) << size;
     EXPECT_TRUE(all == text) << size;
   }
 
   // A failing read gives what came before it, and the failure.
-  TrickleReader failing(Pattern(block + 7), 65536, MakeError("device gone"));
+  ChunkReader failing(Pattern(block + 7), 65536, MakeError("device gone"));
   auto [partial, err] = ReadAll(failing);
   EXPECT_EQ(err.Text(), "device gone");
   EXPECT_TRUE(partial == Pattern(block + 7));

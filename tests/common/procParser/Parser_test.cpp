@@ -8,33 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChunkReader.h"
+
 namespace plugin::procParser {
 namespace {
 
 using Values = std::vector<std::string>;
 
-// Hands out at most `chunk` bytes per read; optionally fails once the data
-// is used up instead of reporting the end.
-class ChunkReader final : public Reader {
- public:
-  ChunkReader(std::string data, std::size_t chunk, bool failAtEnd = false)
-      : data_(std::move(data)), chunk_(chunk), failAtEnd_(failAtEnd) {}
-  [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, data_.size() - pos_});
-    data_.copy(buffer, n, pos_);
-    pos_ += n;
-    if (n == 0 && failAtEnd_) {
-      return {0, MakeError("device went away")};
-    }
-    return {n, nullptr};
-  }
-
- private:
-  std::string data_;
-  std::size_t chunk_;
-  bool failAtEnd_;
-  std::size_t pos_ = 0;
-};
+using testsupport::ChunkReader;
 
 std::vector<std::string> ScanAll(Reader& reader) {
   procReaderScanner scanner(reader);
@@ -287,7 +268,7 @@ TEST(ProcReaderScanner, EndsQuietlyAtAnOverlongLine) {
 }
 
 TEST(ProcReaderScanner, ReadFailureEndsTheInputKeepingWhatCame) {
-  ChunkReader reader("a 1\nb 2", 3, /*failAtEnd=*/true);
+  ChunkReader reader("a 1\nb 2", 3, MakeError("device went away"));
   auto [data, err] = ParserFactory().GetParser()->Parse(Tabular(), reader);
   EXPECT_FALSE(err) << err.Text();
   EXPECT_EQ(LinesOf(data), (std::vector<Values>{{"a", "1"}, {"b", "2"}}));
