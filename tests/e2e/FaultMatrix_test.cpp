@@ -269,7 +269,9 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, Faul
 TEST_P(FaultMatrix, InventoryStillAnswersWithOnlyThatToolsSectionsTouched) {
   const auto [index, fault] = GetParam();
   const Tool& tool = Tools()[index];
-  if (fault == Fault::Hangs && tool.name != "lscpu" && !testsupport::LongTests()) {
+  // By default one tool of a time-boxed section and one of the OS section
+  // hang; each costs about 15 s.
+  if (fault == Fault::Hangs && tool.name != "lscpu" && tool.name != "tune2fs" && !testsupport::LongTests()) {
     GTEST_SKIP() << "a hanging tool costs its collectors' full time limits; set ASSET_LONG_TESTS=1";
   }
   const InventoryRun baseline = Inventory("", Fault::Missing, "baseline");
