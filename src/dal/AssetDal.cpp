@@ -230,20 +230,14 @@ Result<std::optional<asset::AssetSystem>> assetDalImpl::GetSystemInfo() {
     return {};
   }
   auto [system, err] = Boxed(boxes_.System, collectors_.systemInfo);
-  if (err) {
-    return {std::nullopt, err};
-  }
-  return {std::move(system), nullptr};
+  return {std::move(system), err};
 }
 Result<std::optional<asset::AssetOs>> assetDalImpl::GetOSInfo(const model::AssetContext& /*ctx*/) {
   if (collectors_.osInfo == nullptr) {
     return {};
   }
   auto [os, err] = Boxed(boxes_.Os, collectors_.osInfo);
-  if (err) {
-    return {std::nullopt, err};
-  }
-  return {std::move(os), nullptr};
+  return {std::move(os), err};
 }
 
 // The time-boxed sections.
