@@ -1,4 +1,4 @@
-// The logical volume list (lvdisplay through its filter) and df's output
+// The logical volume list (lvdisplay's volume blocks) and df's output
 // for a volume.
 
 #include <cstddef>

@@ -22,6 +22,7 @@ FileInfo InfoOf(const struct stat& st) {
   const auto seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.ModTime = Time(seconds, static_cast<std::int32_t>(st.st_mtim.tv_nsec), LocalOffsetSeconds(seconds));
   info.Mode = st.st_mode;
+  info.Device = static_cast<std::uint64_t>(st.st_rdev);
   return info;
 }
 
@@ -73,6 +74,10 @@ bool FileInfo::IsRegular() const {
 
 bool FileInfo::IsSymlink() const {
   return S_ISLNK(Mode);
+}
+
+bool FileInfo::IsBlockDevice() const {
+  return S_ISBLK(Mode);
 }
 
 bool FileSystem::Exists(const std::string& path) const {

@@ -24,12 +24,14 @@ inline constexpr std::int64_t kMaxFileRead = std::int64_t{32} * 1024 * 1024;
 
 struct FileInfo {
   std::int64_t Size = 0;
-  Time ModTime;            // in the local zone
-  std::uint32_t Mode = 0;  // type and permission bits, as st_mode
+  Time ModTime;              // in the local zone
+  std::uint32_t Mode = 0;    // type and permission bits, as st_mode
+  std::uint64_t Device = 0;  // the device a block or character node stands for, as st_rdev
 
   [[nodiscard]] bool IsDirectory() const;
   [[nodiscard]] bool IsRegular() const;
   [[nodiscard]] bool IsSymlink() const;
+  [[nodiscard]] bool IsBlockDevice() const;
 };
 
 class FileSystem {

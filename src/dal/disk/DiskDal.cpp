@@ -4,9 +4,11 @@
 
 #include <pugixml.hpp>
 
+#include "common/clar/Codes.h"
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"
+#include "dal/df/DfReport.h"
 #include "dal/partition/PartitionTable.h"
 
 namespace plugin::dal::disk {
@@ -50,20 +52,6 @@ const pugi::xpath_query& LogicalVolumeQuery() {
   return query;
 }
 
-// Runs `df -T` on the partition's device node, without a shell, and
-// returns what follows its header line.
-Result<std::string> RunDf(const core::MachineContext& machine, const std::string& partition) {
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader("df", {"-T", "/dev/" + partition});
-  if (err) {
-    return {"", err};
-  }
-  auto [output, readErr] = ReadAll(*reader);
-  if (readErr) {
-    return {"", readErr};
-  }
-  return {std::string(text::TrimSpace(WithoutHeaderLine(output))), nullptr};
-}
-
 // Fields 3 to 5 of the df line; a field that is not a number is logged and
 // left 0.
 DfFigures ParseDfFigures(const core::MachineContext& machine, std::string_view line, const std::string& partition) {
@@ -89,6 +77,27 @@ DfFigures ParseDfFigures(const core::MachineContext& machine, std::string_view l
     }
   }
   return figures;
+}
+
+// The space figures of the file system on the partition. A df that fails
+// costs only this partition its figures. A partition that is not mounted
+// (swap, a volume group's disk, an extended partition) has none: df then
+// describes the file system holding the device node, which is not its own.
+DfFigures PartitionFigures(const core::MachineContext& machine, const std::string& partition) {
+  const std::string device = "/dev/" + partition;
+  auto [output, err] = df::RunDf(machine, device);
+  if (err) {
+    machine.Log->Error(
+        clar::CurrentTransactionID(), clar::kFetchErrorCode,
+        "%s : Unable to execute df command while getting the storage data for drive partion : %s ; error %v", kTag,
+        partition, err);
+    return {};
+  }
+  const std::string_view reported = df::ReportedDevice(output);
+  if (!reported.empty() && !df::IsSameDevice(*machine.Files, reported, device)) {
+    return {};
+  }
+  return ParseDfFigures(machine, text::TrimSpace(WithoutHeaderLine(output)), partition);
 }
 
 // The description (and, for an extended partition, the size) a partition
@@ -169,14 +178,22 @@ Result<std::vector<Disk>> GetDisk(const core::MachineContext& machine) {
   return hardwareFromText(xml);
 }
 
+bool NamesPartition(std::string_view logicalName, std::string_view partition) {
+  if (partition.empty()) {
+    return false;
+  }
+  const std::size_t slash = logicalName.rfind('/');
+  return logicalName.substr(slash == std::string_view::npos ? 0 : slash + 1) == partition;
+}
+
 std::string GetVolumeDescription(std::string_view partition, const std::vector<Disk>& disks) {
   for (const Disk& disk : disks) {
     for (const DskVolume& volume : disk.Volumes) {
-      if (volume.LogicalName.find(partition) != std::string::npos) {
+      if (NamesPartition(volume.LogicalName, partition)) {
         return volume.Descr;
       }
       for (const LogicalVolume& logical : volume.LogicalVolumes) {
-        if (logical.LogicalName.find(partition) != std::string::npos) {
+        if (NamesPartition(logical.LogicalName, partition)) {
           return logical.Descr;
         }
       }
@@ -275,7 +292,8 @@ std::string_view WithoutHeaderLine(std::string_view output) {
 }
 
 bool IsReportedDisk(std::string_view name) {
-  return name.starts_with("sd") || name.starts_with("hd") || IsNvmeNamespace(name);
+  return name.starts_with("sd") || name.starts_with("hd") || name.starts_with("vd") || IsNvmeNamespace(name) ||
+         IsMmcDisk(name);
 }
 
 Result<std::vector<asset::AssetDrive>> Info(const core::MachineContext& machine) {
@@ -322,14 +340,7 @@ Result<std::vector<asset::AssetDrive>> Info(const core::MachineContext& machine)
       if (record.Description.empty() && !part.Name.empty() && !described.empty()) {
         record.Description = GetVolumeDescription(part.Name, described);
       }
-      auto [df, dfErr] = RunDf(machine, part.Name);
-      if (dfErr) {
-        return {{},
-                Errorf("%s : Unable to execute df command while getting the storage data for drive partion : %s ; "
-                       "error %v",
-                       kTag, part.Name, dfErr)};
-      }
-      const DfFigures figures = ParseDfFigures(machine, df, part.Name);
+      const DfFigures figures = PartitionFigures(machine, part.Name);
       record.DFSize = figures.DFSize;
       record.UsedSpaceBytes = figures.UsedSpaceBytes;
       record.FreeSpaceBytes = figures.FreeSpaceBytes;
