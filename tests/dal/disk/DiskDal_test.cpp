@@ -9,6 +9,7 @@
 #include "dal/AssetDal.h"
 #include "dal/partition/DiskImage.h"
 #include "support/FakeMachine.h"
+#include "support/Process.h"
 #include "support/RecordPrinter.h"
 #include "support/TestSupport.h"
 
@@ -653,6 +654,23 @@ TEST(FullInventory, CarriesTheDrivesAndSurvivesAFailingDf) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("GetDrivesInfo()"), std::string::npos) << "the drives are no failure\n" << log;
+}
+
+// The whole inventory of the virtio guest and of the SD-card board meets the
+// published schema with their drives in it.
+TEST(FullInventory, GuestAndBoardMeetThePublishedSchema) {
+  KvmGuest guest;
+  DiskMachine board("disk/sd-card-board");
+  for (DiskMachine* machine : {static_cast<DiskMachine*>(&guest), &board}) {
+    InventoryDeps deps(machine->context);
+    auto [collection, err] = assetDalImpl(deps, machine->context->Log).GetAssetData(model::AssetContext{{"txn-disk"}});
+    ASSERT_TRUE(collection);
+    ASSERT_EQ(collection->Drives.size(), 1U);
+    auto [json, encodeErr] = resourceModel::Encode(*collection, json::WriterOptions{.escapeHtml = false, .indent = ""});
+    ASSERT_FALSE(encodeErr) << encodeErr.Text();
+    EXPECT_EQ(testsupport::SchemaViolations(json, "asset-collection.schema.json"), "")
+        << collection->Drives[0].LogicalName;
+  }
 }
 
 }  // namespace
