@@ -34,10 +34,10 @@ def lspci_listing(size):
         i += 1
     return "".join(out)
 
-def package_list(size, with_state):
+def package_list(count, with_state):
     # What dpkg-query prints for the collector's quoted format.
-    out, i, total = ["'"], 0, 1
-    while total < size:
+    out = ["'"]
+    for i in range(count):
         name = f"lib-example-package-{i}"
         line = (f"{name}\t{i % 7}.{i % 13}.0-1+deb12u{i % 3}\t"
                 f"Debian Example Maintainers <maint-{i % 50}@lists.example.org>\t{100 + i * 37 % 90000}")
@@ -45,17 +45,19 @@ def package_list(size, with_state):
             line += f"\tii \t{name}" + (":amd64" if i % 5 == 0 else "")
         line += "\n''"
         out.append(line)
-        total += len(line)
-        i += 1
     out[-1] = out[-1][:-1]
     return "".join(out)
+
+# 13 MB of the format with the package state; the plain format (four
+# fields, what dpkg-query was asked for before) lists the same packages.
+packages = 13 * 1000 * 1000 // len(package_list(1000, True)) * 1000
 
 with open(os.path.join(work, "lspci.txt"), "w") as f:
     f.write(lspci_listing(25 * 1000 * 1000))
 with open(os.path.join(work, "packages-state.txt"), "w") as f:
-    f.write(package_list(13 * 1000 * 1000, True))
+    f.write(package_list(packages, True))
 with open(os.path.join(work, "packages-plain.txt"), "w") as f:
-    f.write(package_list(13 * 1000 * 1000, False))
+    f.write(package_list(packages, False))
 
 def tool(bin_dir, name, body):
     path = os.path.join(bin_dir, name)
@@ -75,9 +77,17 @@ def run(tag, tools, path):
         f.write("{}\n")
     peak_file = os.path.join(root, "peak")
     request = f"GET {path} HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: bench\r\n\r\n".encode()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, program,
-                           os.path.join(root, "asset_agent_plugin_cfg.json"), os.path.join(root, "plugin.log")],
-                          input=request, stdout=subprocess.PIPE, cwd=root, env={"PATH": bin_dir})
+    command = [program, os.path.join(root, "asset_agent_plugin_cfg.json"), os.path.join(root, "plugin.log")]
+    # The plugin looks for lspci in fixed system folders before PATH: a real
+    # one there is covered by the fake in a mount namespace of the run's own.
+    covered = [d + "lspci" for d in ("/sbin/", "/usr/sbin/", "/usr/local/sbin/", "/usr/bin/")
+               if os.path.isfile(d + "lspci")] if "lspci" in tools else []
+    if covered:
+        mounts = " && ".join(f"/bin/mount --bind '{bin_dir}/lspci' '{path}'" for path in covered)
+        command = ["/usr/bin/unshare", "-m", "/bin/sh", "-c", mounts + ' && exec "$@"', "sh"] + command
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command,
+                          input=request, stdout=subprocess.PIPE, cwd=root,
+                          env={"PATH": bin_dir})
     with open(peak_file) as f:
         peak = int(f.read().split()[-1])
     status = proc.stdout.split(b"\r\n", 1)[0].decode(errors="replace")
@@ -86,8 +96,9 @@ def run(tag, tools, path):
 lspci = {"lspci": f"exec /bin/cat '{work}/lspci.txt'"}
 dpkg = {"dpkg-query": (f"case \"$*\" in *Status-Abbrev*) exec /bin/cat '{work}/packages-state.txt';; "
                        f"*) exec /bin/cat '{work}/packages-plain.txt';; esac")}
-print(f"lspci output {os.path.getsize(os.path.join(work, 'lspci.txt')) / 1e6:.1f} MB, package list "
-      f"{os.path.getsize(os.path.join(work, 'packages-state.txt')) / 1e6:.1f} MB")
+print(f"lspci output {os.path.getsize(os.path.join(work, 'lspci.txt')) / 1e6:.1f} MB, package list of {packages} "
+      f"packages {os.path.getsize(os.path.join(work, 'packages-state.txt')) / 1e6:.1f} MB "
+      f"({os.path.getsize(os.path.join(work, 'packages-plain.txt')) / 1e6:.1f} MB without the state)")
 run("lspci, full inventory", lspci, "/asset")
 run("package list, software route", dpkg, "/asset/software")
 run("package list, full inventory", dpkg, "/asset")
