@@ -5,6 +5,7 @@
 // memory, so the figure is the collector's own work: file reads, parsing
 // and the records.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,14 @@ class BenchEnv final : public env::Env, public env::FactoryEnv {
   Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& /*program*/,
                                                    const std::vector<std::string>& /*args*/) override {
     return {std::make_unique<StringReader>(lshw_), nullptr};
+  }
+  Result<std::string> ExecuteBashWithin(const std::string& command, std::chrono::milliseconds /*limit*/) override {
+    return ExecuteBash(command);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::chrono::milliseconds /*limit*/) override {
+    return GetCommandReader(program, args);
   }
   Result<std::unique_ptr<Reader>> GetDirectoryFileCount(
       const std::string& /*format*/, const std::vector<std::vector<std::string>>& /*lists*/) override {

@@ -97,6 +97,23 @@ Result<std::string> FileSystem::ReadFile(const std::string& path) const {
   return ReadAll(*reader);
 }
 
+Result<std::vector<EntryTime>> FileSystem::ListModTimes(const std::string& path, std::string_view suffix) const {
+  auto [names, err] = ListDirectory(path);
+  if (err) {
+    return {{}, err};
+  }
+  std::vector<EntryTime> entries;
+  for (const std::string& name : names) {
+    if (!name.ends_with(suffix)) {
+      continue;
+    }
+    if (auto [info, statErr] = Stat(path + "/" + name); !statErr) {
+      entries.push_back({name, info.ModTime.UTC()});
+    }
+  }
+  return {std::move(entries), nullptr};
+}
+
 Result<FileInfo> LocalFileSystem::Stat(const std::string& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -140,6 +157,37 @@ Result<std::vector<std::string>> LocalFileSystem::ListDirectory(const std::strin
   }
   std::sort(names.begin(), names.end());
   return {std::move(names), nullptr};
+}
+
+Result<std::vector<EntryTime>> LocalFileSystem::ListModTimes(const std::string& path, std::string_view suffix) const {
+  DIR* dir = ::opendir(path.c_str());  // opened close-on-exec
+  if (dir == nullptr) {
+    return {{}, SystemError("open " + path, errno)};
+  }
+  const int fd = ::dirfd(dir);
+  std::vector<EntryTime> entries;
+  Error err;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        err = SystemError("readdir " + path, errno);
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    struct stat st {};
+    if (name == "." || name == ".." || !name.ends_with(suffix) || ::fstatat(fd, entry->d_name, &st, 0) != 0) {
+      continue;
+    }
+    entries.push_back({std::string(name), Time(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), 0)});
+  }
+  ::closedir(dir);
+  if (err) {
+    return {{}, err};
+  }
+  return {std::move(entries), nullptr};
 }
 
 Result<std::string> LocalFileSystem::ReadLink(const std::string& path) const {
@@ -192,6 +240,10 @@ Result<FileInfo> RootedFileSystem::Lstat(const std::string& path) const {
 
 Result<std::vector<std::string>> RootedFileSystem::ListDirectory(const std::string& path) const {
   return base_->ListDirectory(Map(path));
+}
+
+Result<std::vector<EntryTime>> RootedFileSystem::ListModTimes(const std::string& path, std::string_view suffix) const {
+  return base_->ListModTimes(Map(path), suffix);
 }
 
 Result<std::string> RootedFileSystem::ReadLink(const std::string& path) const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/exception/Error.h"
@@ -34,6 +35,14 @@ struct FileInfo {
   [[nodiscard]] bool IsBlockDevice() const;
 };
 
+// A directory entry and when it was last modified (in UTC).
+struct EntryTime {
+  std::string Name;
+  Time ModTime;
+
+  bool operator==(const EntryTime&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -44,6 +53,13 @@ class FileSystem {
   [[nodiscard]] virtual Result<FileInfo> Lstat(const std::string& path) const = 0;
   // Entry names, sorted, without "." and "..".
   [[nodiscard]] virtual Result<std::vector<std::string>> ListDirectory(const std::string& path) const = 0;
+  // The entries of a directory whose names end with `suffix` (none is "."
+  // or ".."), each with its modification time (links followed), in no set
+  // order. One pass over the directory: where thousands of entries are
+  // asked for, one open of the directory beats one walk of the full path
+  // per entry. An entry that vanishes meanwhile is left out.
+  [[nodiscard]] virtual Result<std::vector<EntryTime>> ListModTimes(const std::string& path,
+                                                                    std::string_view suffix) const;
   // The target of a symbolic link as stored.
   [[nodiscard]] virtual Result<std::string> ReadLink(const std::string& path) const = 0;
   // Opens a file for reading; destroying the reader closes it. Reading
@@ -68,6 +84,8 @@ class LocalFileSystem final : public FileSystem {
   [[nodiscard]] Result<FileInfo> Stat(const std::string& path) const override;
   [[nodiscard]] Result<FileInfo> Lstat(const std::string& path) const override;
   [[nodiscard]] Result<std::vector<std::string>> ListDirectory(const std::string& path) const override;
+  [[nodiscard]] Result<std::vector<EntryTime>> ListModTimes(const std::string& path,
+                                                            std::string_view suffix) const override;
   [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
 
@@ -86,6 +104,8 @@ class RootedFileSystem final : public FileSystem {
   [[nodiscard]] Result<FileInfo> Stat(const std::string& path) const override;
   [[nodiscard]] Result<FileInfo> Lstat(const std::string& path) const override;
   [[nodiscard]] Result<std::vector<std::string>> ListDirectory(const std::string& path) const override;
+  [[nodiscard]] Result<std::vector<EntryTime>> ListModTimes(const std::string& path,
+                                                            std::string_view suffix) const override;
   [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
 

@@ -21,17 +21,31 @@ constexpr std::array<const char*, 4> kBinFolders = {"/sbin/", "/usr/sbin/", "/us
 
 // The value of `tag`, or of `fallback` when that one is empty.
 std::string ValueOr(const PciRecord& record, std::string_view tag, std::string_view fallback) {
-  const auto found = record.find(tag);
-  if (found != record.end() && !found->second.empty()) {
-    return found->second;
+  if (const auto found = record.Find(tag); found && !found->empty()) {
+    return std::string(*found);
   }
-  const auto other = record.find(fallback);
-  return other != record.end() ? other->second : "";
+  return std::string(record.Find(fallback).value_or(""));
 }
 
 std::string Value(const PciRecord& record, std::string_view tag) {
-  const auto found = record.find(tag);
-  return found != record.end() ? found->second : "";
+  return std::string(record.Find(tag).value_or(""));
+}
+
+// Calls `visit` with the tag and the trimmed value of every tagged line of
+// `block`, in order.
+template <class Visit>
+void ForEachTag(std::string_view block, Visit&& visit) {
+  while (!block.empty()) {
+    const std::size_t lineFeed = block.find('\n');
+    std::string_view line = block.substr(0, lineFeed);
+    block.remove_prefix(lineFeed == std::string_view::npos ? block.size() : lineFeed + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (auto tagged = text::SplitOnce(line, ":\t")) {
+      visit(tagged->first, text::TrimSpace(tagged->second));
+    }
+  }
 }
 
 bool IsDisplayClass(std::string_view pciClass) {
@@ -62,27 +76,30 @@ std::optional<std::string_view> scanDoubleNewLine(std::string_view& rest) {
   return record;
 }
 
+std::optional<std::string_view> PciRecord::Find(std::string_view tag) const {
+  std::optional<std::string_view> value;
+  ForEachTag(block_, [&](std::string_view lineTag, std::string_view lineValue) {
+    if (lineTag == tag) {
+      value = lineValue;
+    }
+  });
+  return value;
+}
+
+std::map<std::string, std::string, std::less<>> PciRecord::Tags() const {
+  std::map<std::string, std::string, std::less<>> tags;
+  ForEachTag(block_, [&](std::string_view tag, std::string_view value) {
+    tags.insert_or_assign(std::string(tag), std::string(value));
+  });
+  return tags;
+}
+
 Result<PciRecords> parseLSPCI(std::string_view output) {
   PciRecords records;
   std::string_view rest = output;
-  for (;;) {
-    const std::optional<std::string_view> block = scanDoubleNewLine(rest);
-    if (!block.has_value()) {
-      break;
-    }
-    PciRecord record;
-    for (std::string_view line : text::Split(block.value(), '\n')) {
-      if (line.ends_with('\r')) {
-        line.remove_suffix(1);
-      }
-      auto tagged = text::SplitOnce(line, ":\t");
-      if (!tagged) {
-        continue;
-      }
-      record.insert_or_assign(std::string(tagged->first), std::string(text::TrimSpace(tagged->second)));
-    }
-    std::string slot = Value(record, "Slot");
-    records.insert_or_assign(std::move(slot), std::move(record));
+  while (const std::optional<std::string_view> block = scanDoubleNewLine(rest)) {
+    const PciRecord record(*block);
+    records.insert_or_assign(record.Find("Slot").value_or(""), record);
   }
   return {std::move(records), nullptr};
 }
@@ -115,7 +132,9 @@ Error LSPCI::Run(const core::MachineContext& machine) {
   if (readErr) {
     return readErr;
   }
-  auto [records, parseErr] = parseLSPCI(output);
+  // Parsed where it lies; the records view into it.
+  Listing = std::make_shared<const std::string>(std::move(output));
+  auto [records, parseErr] = parseLSPCI(*Listing);
   Devices = std::move(records);
   return parseErr;
 }

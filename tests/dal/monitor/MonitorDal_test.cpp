@@ -173,6 +173,18 @@ TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   }
 }
 
+using Tags = std::map<std::string, std::string, std::less<>>;
+using TaggedRecords = std::map<std::string, Tags>;
+
+// The records with every tag read out, to compare whole.
+TaggedRecords Tagged(const PciRecords& records) {
+  TaggedRecords tagged;
+  for (const auto& [slot, record] : records) {
+    tagged.emplace(slot, record.Tags());
+  }
+  return tagged;
+}
+
 TEST(LspciReader, RecordsAndTags) {
   std::string_view rest = "a\n\nb\n\n\n\nc\nd";
   std::vector<std::string_view> records;
@@ -186,31 +198,34 @@ TEST(LspciReader, RecordsAndTags) {
       "Slot:\t0000:00:02.0\nDevice:\tSecond\tone\n\n"
       "Slot:\t0000:00:03.0\nDevice:\tThird: the last\n");
   EXPECT_FALSE(err);
-  const PciRecords want{
+  const TaggedRecords want{
       {"0000:00:02.0", {{"Slot", "0000:00:02.0"}, {"Device", "Second\tone"}}},
       {"0000:00:03.0", {{"Slot", "0000:00:03.0"}, {"Device", "Third: the last"}}},
   };
-  EXPECT_EQ(parsed, want);
-  EXPECT_EQ(parseLSPCI("Slot:\tx\nClass:\tVGA compatible controller\r\nRev: 02").value.at("x"),
-            (PciRecord{{"Slot", "x"}, {"Class", "VGA compatible controller"}}));
+  EXPECT_EQ(Tagged(parsed), want);
+  const PciRecord x = parseLSPCI("Slot:\tx\nClass:\tOld\nClass:\t VGA compatible controller\r\nRev: 02").value.at("x");
+  EXPECT_EQ(x.Tags(), (Tags{{"Slot", "x"}, {"Class", "VGA compatible controller"}}));
+  EXPECT_EQ(x.Find("Class"), "VGA compatible controller");
+  EXPECT_EQ(x.Find("Rev"), std::nullopt);
   EXPECT_TRUE(parseLSPCI("").value.empty());
 
   // The older -m form has no Slot line: every record lands on the empty
   // slot and the last one stays.
-  auto [real, realErr] = parseLSPCI(Capture("monitor/lspci/lenovo-thinkpad-vnnmk-device-key.txt"));
+  const std::string capture = Capture("monitor/lspci/lenovo-thinkpad-vnnmk-device-key.txt");
+  auto [real, realErr] = parseLSPCI(capture);
   EXPECT_FALSE(realErr);
-  const PciRecords nvme{{"",
-                         {{"Device", "Device [0115]"},
-                          {"Class", "Non-Volatile memory controller [0108]"},
-                          {"Vendor", "Toshiba America Info Systems [1179]"},
-                          {"SVendor", "Toshiba America Info Systems [1179]"},
-                          {"SDevice", "Device [0001]"},
-                          {"Rev", "01"},
-                          {"ProgIf", "02"},
-                          {"Driver", "nvme"},
-                          {"Module", "nvme"},
-                          {"NUMANode", "0"}}}};
-  EXPECT_EQ(real, nvme);
+  const TaggedRecords nvme{{"",
+                            {{"Device", "Device [0115]"},
+                             {"Class", "Non-Volatile memory controller [0108]"},
+                             {"Vendor", "Toshiba America Info Systems [1179]"},
+                             {"SVendor", "Toshiba America Info Systems [1179]"},
+                             {"SDevice", "Device [0001]"},
+                             {"Rev", "01"},
+                             {"ProgIf", "02"},
+                             {"Driver", "nvme"},
+                             {"Module", "nvme"},
+                             {"NUMANode", "0"}}}};
+  EXPECT_EQ(Tagged(real), nvme);
 }
 
 TEST(LspciRunner, NumericOutputAsksForIds) {
@@ -218,7 +233,7 @@ TEST(LspciRunner, NumericOutputAsksForIds) {
   machine.env->SetCommand("/usr/bin/lspci", {"-vmm", "-D", "-n"}, "Slot:\t0000:00:02.0\nClass:\t0300\n\n");
   LSPCI lspci{.Numeric = true};
   EXPECT_FALSE(lspci.Run(*machine.context));
-  EXPECT_EQ(lspci.Devices, (PciRecords{{"0000:00:02.0", {{"Slot", "0000:00:02.0"}, {"Class", "0300"}}}}));
+  EXPECT_EQ(Tagged(lspci.Devices), (TaggedRecords{{"0000:00:02.0", {{"Slot", "0000:00:02.0"}, {"Class", "0300"}}}}));
 }
 
 TEST(FindBin, FixedFoldersOnlyNeverTheWorkingDirectory) {
