@@ -106,6 +106,10 @@ class MemoryFileSystem final : public env::FileSystem {
     }
     return {std::make_unique<StringReader>(it->second), nullptr};
   }
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                  std::int64_t /*maxSize*/) const override {
+    return OpenFile(path);
+  }
 };
 
 // A machine whose files are only `fs`.
