@@ -26,14 +26,14 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
-// Gives at most kMaxFileRead bytes of a file; reading on past them fails.
+// Gives at most `cap` bytes of a file; reading on past them fails.
 class CappedReader final : public Reader {
  public:
-  CappedReader(int fd, std::string path, const LocalFileSystem::CutNotice& notice)
-      : file_(fd, true), path_(std::move(path)), notice_(notice) {}
+  CappedReader(int fd, std::string path, const LocalFileSystem::CutNotice& notice, std::int64_t cap = kMaxFileRead)
+      : file_(fd, true), path_(std::move(path)), notice_(notice), cap_(static_cast<std::uint64_t>(cap)) {}
 
   Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    const auto room = static_cast<std::uint64_t>(kMaxFileRead) - taken_;
+    const std::uint64_t room = cap_ - taken_;
     if (room == 0) {
       // Only more bytes make the file too large; its end is fine.
       char probe = 0;
@@ -45,7 +45,7 @@ class CappedReader final : public Reader {
         notice_(path_);
       }
       cut_ = true;
-      return {0, Errorf("read %s: more than %d bytes, the rest is not read", path_, kMaxFileRead)};
+      return {0, Errorf("read %s: more than %d bytes, the rest is not read", path_, cap_)};
     }
     auto [n, err] = file_.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, room)));
     taken_ += n;
@@ -58,6 +58,7 @@ class CappedReader final : public Reader {
   FdReader file_;
   std::string path_;
   LocalFileSystem::CutNotice notice_;
+  std::uint64_t cap_;
   std::uint64_t taken_ = 0;
   bool cut_ = false;
 };
@@ -216,6 +217,34 @@ Result<std::unique_ptr<Reader>> LocalFileSystem::OpenFile(const std::string& pat
   return {std::make_unique<CappedReader>(fd, path, notice_), nullptr};
 }
 
+Result<std::unique_ptr<Reader>> LocalFileSystem::OpenUntrustedFile(const std::string& path,
+                                                                   std::int64_t maxSize) const {
+  auto [fd, err] = OpenDescriptor(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (err) {
+    if (err.Errno() == ELOOP) {
+      return {nullptr, Errorf("%s: symbolic link not followed", path)};
+    }
+    return {nullptr, err};
+  }
+  // What was opened is checked, not what the name pointed to a moment
+  // before.
+  auto reader = std::make_unique<CappedReader>(fd, path, nullptr, maxSize);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return {nullptr, SystemError("fstat " + path, errno)};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return {nullptr, Errorf("%s: not a regular file", path)};
+  }
+  if (st.st_nlink > 1) {
+    return {nullptr, Errorf("%s: a file with other names (hard links) is not read", path)};
+  }
+  if (st.st_size > maxSize) {
+    return {nullptr, Errorf("%s: larger than %d bytes", path, maxSize)};
+  }
+  return {std::move(reader), nullptr};
+}
+
 RootedFileSystem::RootedFileSystem(std::string root, std::shared_ptr<const FileSystem> base)
     : root_(std::move(root)), base_(std::move(base)) {
   while (!root_.empty() && root_.back() == '/') {
@@ -252,6 +281,11 @@ Result<std::string> RootedFileSystem::ReadLink(const std::string& path) const {
 
 Result<std::unique_ptr<Reader>> RootedFileSystem::OpenFile(const std::string& path) const {
   return base_->OpenFile(Map(path));
+}
+
+Result<std::unique_ptr<Reader>> RootedFileSystem::OpenUntrustedFile(const std::string& path,
+                                                                    std::int64_t maxSize) const {
+  return base_->OpenUntrustedFile(Map(path), maxSize);
 }
 
 std::shared_ptr<const FileSystem> GetFileSystem() {

@@ -66,6 +66,14 @@ class FileSystem {
   // never waits for a writer (a FIFO or a terminal gives what it holds, or
   // fails) and stops with an error after kMaxFileRead bytes.
   [[nodiscard]] virtual Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const = 0;
+  // Opens a file in a folder that others can write, which must not lead
+  // the reader anywhere else: a symbolic link at the last step is not
+  // followed, and only a regular file with no other name (a hard link
+  // lends a file its owner's rights, not the planter's) and of at most
+  // `maxSize` bytes is read, never waiting on a FIFO. Reading stops with an
+  // error after `maxSize` bytes.
+  [[nodiscard]] virtual Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                          std::int64_t maxSize) const = 0;
 
   [[nodiscard]] bool Exists(const std::string& path) const;
   [[nodiscard]] bool IsDirectory(const std::string& path) const;
@@ -88,6 +96,8 @@ class LocalFileSystem final : public FileSystem {
                                                             std::string_view suffix) const override;
   [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                  std::int64_t maxSize) const override;
 
  private:
   CutNotice notice_;
@@ -108,6 +118,8 @@ class RootedFileSystem final : public FileSystem {
                                                             std::string_view suffix) const override;
   [[nodiscard]] Result<std::string> ReadLink(const std::string& path) const override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> OpenFile(const std::string& path) const override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                  std::int64_t maxSize) const override;
 
   // The path `base` is asked for.
   [[nodiscard]] std::string Map(const std::string& path) const;

@@ -53,14 +53,6 @@ bool IsDisplayClass(std::string_view pciClass) {
          text::ContainsIgnoreCase(pciClass, "VIDEO");
 }
 
-// The cards' monitors when there are any, else lspci's.
-Result<std::vector<asset::Monitor>> LaterSources(const core::MachineContext& machine) {
-  if (auto [monitors, err] = getghwMonitorInfo(machine); !err && !monitors.empty()) {
-    return {std::move(monitors), nullptr};
-  }
-  return getlspciMonitorInfo(machine);
-}
-
 }  // namespace
 
 std::optional<std::string_view> scanDoubleNewLine(std::string_view& rest) {
@@ -204,19 +196,35 @@ Result<std::vector<asset::Monitor>> getlspciMonitorInfo(const core::MachineConte
   return {DisplayMonitors(lspci.Devices), nullptr};
 }
 
-Result<std::vector<asset::Monitor>> DisplayAdapters(const core::MachineContext& machine) {
+Result<std::vector<asset::Monitor>> getlshwMonitorInfo(const core::MachineContext& machine) {
   auto [output, err] = machine.Env->GetEnv()->ExecuteBash(kDisplayListCommand);
   if (err) {
     machine.Log->Debug(clar::CurrentTransactionID(), "Execution of command : %+v failed", kDisplayListCommand);
-    return LaterSources(machine);
+    return {{}, err};
   }
   auto [list, decodeErr] = DecodeDisplayList(output);
   // Several adapters are display:0, display:1 and so on: the later sources
   // list them all.
   if (decodeErr || list.Node.ID != "display") {
-    return LaterSources(machine);
+    return {};
   }
   return {{MonitorFromNode(list.Node)}, nullptr};
+}
+
+Result<std::vector<asset::Monitor>> LaterSources(const core::MachineContext& machine) {
+  if (auto [monitors, err] = getghwMonitorInfo(machine); !err && !monitors.empty()) {
+    return {std::move(monitors), nullptr};
+  }
+  return getlspciMonitorInfo(machine);
+}
+
+core::TimeBox DisplayListTimeBox() {
+  return {core::hardwareQueryTimeout,
+          "Timeout occurred while gettig display information from lshw.Unable to collect informations in :%+v. seconds",
+          true,
+          "Error while fetching monitor information,Error is %v, stack trace is %s",
+          "",
+          ""};
 }
 
 core::TimeBox MonitorTimeBox() {
@@ -229,12 +237,19 @@ core::TimeBox MonitorTimeBox() {
 }
 
 Result<std::vector<asset::Monitor>> Info(const core::MachineContext& machine) {
-  return InfoWithin(machine, MonitorTimeBox());
+  return InfoWithin(machine, DisplayListTimeBox(), MonitorTimeBox());
 }
 
-Result<std::vector<asset::Monitor>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& box) {
-  // The worker may outlive this call: it gets a context of its own.
-  return core::RunTimeBoxed(box, std::make_shared<const core::MachineContext>(machine), &DisplayAdapters);
+Result<std::vector<asset::Monitor>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& displayListBox,
+                                               const core::TimeBox& laterBox) {
+  // The workers may outlive this call: they get a context of their own.
+  auto context = std::make_shared<const core::MachineContext>(machine);
+  // A slow lshw costs its own limit only; the later sources still run.
+  if (auto [monitors, err] = core::RunTimeBoxed(displayListBox, context, &getlshwMonitorInfo);
+      !err && !monitors.empty()) {
+    return {std::move(monitors), nullptr};
+  }
+  return core::RunTimeBoxed(laterBox, std::move(context), &LaterSources);
 }
 
 }  // namespace plugin::dal::monitor

@@ -78,18 +78,28 @@ struct LSPCI {
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> getlspciMonitorInfo(
     const core::MachineContext& machine);
 
-// The adapters from the first source that names them.
-[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> DisplayAdapters(const core::MachineContext& machine);
+// The one adapter lshw names as "display"; no monitors (and no error) when
+// its output names none or several. A failure to run it is logged (Debug)
+// and is its error.
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> getlshwMonitorInfo(
+    const core::MachineContext& machine);
+// The cards' monitors when there are any, else lspci's.
+[[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> LaterSources(const core::MachineContext& machine);
 
-// How long the adapters may take. The tools run without a limit of their
-// own and the monitors are asked for outside the facade's time-boxed steps,
-// so a hanging lshw or lspci would otherwise hold the whole inventory.
+// How long lshw alone may take before the later sources are asked; its
+// timeout is logged. The tools run without a limit of their own and the
+// monitors are asked for outside the facade's time-boxed steps, so a
+// hanging tool would otherwise hold the whole inventory.
+[[nodiscard]] core::TimeBox DisplayListTimeBox();
+// How long the later sources may take together.
 [[nodiscard]] core::TimeBox MonitorTimeBox();
 
-// The adapters under their time limit; after it, no monitors and the
-// timeout error, which the caller logs.
+// The adapters from the first source that names them, lshw and the later
+// sources each under their own limit; after the later sources' limit, no
+// monitors and the timeout error, which the caller logs.
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> Info(const core::MachineContext& machine);
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> InfoWithin(const core::MachineContext& machine,
-                                                                            const core::TimeBox& box);
+                                                                            const core::TimeBox& displayListBox,
+                                                                            const core::TimeBox& laterBox);
 
 }  // namespace plugin::dal::monitor

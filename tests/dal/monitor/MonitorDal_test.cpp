@@ -1,7 +1,9 @@
 #include "dal/monitor/MonitorDal.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -155,6 +157,7 @@ TEST(MonitorCollector, FailingLspciIsTheError) {
 
 TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   using namespace std::chrono_literals;
+  EXPECT_EQ(DisplayListTimeBox().limit, 15s);
   EXPECT_EQ(MonitorTimeBox().limit, 15s);
   core::TimeBox box = MonitorTimeBox();
   box.limit = 50ms;
@@ -162,7 +165,7 @@ TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   auto files = std::make_shared<testsupport::GatedFileSystem>(machine.context->Files, "/sys/class/drm",
                                                               testsupport::GatedFileSystem::Gate::Hold);
   machine.context->Files = files;
-  auto [monitors, err] = InfoWithin(*machine.context, box);
+  auto [monitors, err] = InfoWithin(*machine.context, DisplayListTimeBox(), box);
   EXPECT_TRUE(monitors.empty());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(),
@@ -183,6 +186,82 @@ TaggedRecords Tagged(const PciRecords& records) {
     tagged.emplace(slot, record.Tags());
   }
   return tagged;
+}
+
+// Commands answer from a FakeEnv, except lshw, which hangs until released.
+class HangingLister final : public env::Env, public env::FactoryEnv {
+ public:
+  explicit HangingLister(std::shared_ptr<testsupport::FakeEnv> base) : base_(std::move(base)) {}
+
+  void Release() {
+    {
+      const std::lock_guard lock(gate_->mutex);
+      gate_->released = true;
+    }
+    gate_->signal.notify_all();
+  }
+
+  std::unique_ptr<env::Env> GetEnv() override { return std::make_unique<HangingLister>(*this); }
+  Result<std::string> ExecuteBash(const std::string& command) override {
+    if (command == kDisplayList) {
+      std::unique_lock lock(gate_->mutex);
+      gate_->signal.wait(lock, [this] { return gate_->released; });
+    }
+    return base_->ExecuteBash(command);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
+                                                   const std::vector<std::string>& args) override {
+    return base_->GetCommandReader(program, args);
+  }
+  Result<std::unique_ptr<Reader>> GetDirectoryFileCount(const std::string& format,
+                                                        const std::vector<std::vector<std::string>>& lists) override {
+    return base_->GetDirectoryFileCount(format, lists);
+  }
+  Result<std::string> GetExeDir() override { return base_->GetExeDir(); }
+  Result<std::unique_ptr<Reader>> GetFileReader(const std::string& path) override { return base_->GetFileReader(path); }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool released = false;
+  };
+  std::shared_ptr<testsupport::FakeEnv> base_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// A hanging lshw costs its own limit only: the card listing and lspci
+// still answer, and the lister's timeout is logged.
+TEST(MonitorCollector, AHangingListerStillLeavesTheLaterSources) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    std::string fixture;
+    std::vector<Monitor> want;
+  };
+  const Case cases[] = {
+      {"card listing", "monitor/drm-intel", {Display("HD Graphics 620", "Intel Corporation", "", "")}},
+      {"lspci", "monitor/arm-soc", {kVirtioGpu, kTvCard, kBoardGraphics}},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeMachine machine(c.fixture);
+    machine.env->SetCommand("lspci", {"-vmm", "-D"}, Capture("monitor/lspci/vm-vmm-D.txt"));
+    auto hanging = std::make_shared<HangingLister>(machine.env);
+    machine.context->Env = hanging;
+    core::TimeBox lister = DisplayListTimeBox();
+    lister.limit = 50ms;
+    auto [monitors, err] = InfoWithin(*machine.context, lister, MonitorTimeBox());
+    EXPECT_FALSE(err) << c.name << ": " << err.Text();
+    EXPECT_EQ(monitors, c.want) << c.name;
+    EXPECT_NE(machine.log->Text().find("Timeout occurred while gettig display information from lshw.Unable to "
+                                       "collect informations in :50ms. seconds"),
+              std::string::npos)
+        << c.name << ": " << machine.log->Text();
+    hanging->Release();
+    while (core::AbandonedWorkers() != 0) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
 }
 
 TEST(LspciReader, RecordsAndTags) {

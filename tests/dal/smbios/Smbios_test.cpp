@@ -158,6 +158,10 @@ class MemoryFileSystem final : public env::FileSystem {
     }
     return {std::make_unique<ImageReader>(it->second, highAt, high, refusedFrom), nullptr};
   }
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                  std::int64_t /*maxSize*/) const override {
+    return OpenFile(path);
+  }
 };
 
 // A machine whose files are only `fs`.
