@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/clar/ServiceInit.h"
 #include "common/clar/TransactionId.h"
 #include "common/exception/Exception.h"
 #include "common/exception/Fault.h"
@@ -159,6 +160,7 @@ std::unique_ptr<model::AssetListener> AssetListenerFactory::GetAssetListener(mod
   logConfig.MaxBackups = config->OldLogFileToKeep;
   logConfig.ServiceName = std::string(kServiceName);
   logConfig.destination = logger::Destinations::File();
+  logConfig.ProtectedFiles = model::DataFiles(clar::GetServiceInit()->GetConfigPath());
   (void)logger::Update(logConfig);
 
   std::shared_ptr<logger::Log> log = logger::Get();

@@ -207,6 +207,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Two names of one place, compared without touching the file system
+// (neither may exist yet).
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code errA;
+  std::error_code errB;
+  const std::filesystem::path absA = std::filesystem::absolute(a, errA).lexically_normal();
+  const std::filesystem::path absB = std::filesystem::absolute(b, errB).lexically_normal();
+  return !errA && !errB && absA == absB;
+}
+
 Error LockFile(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX) == 0) {
@@ -438,8 +448,15 @@ Error RotatingFileWriter::OpenCurrent() {
   if (linkErr) {
     return Refused(linkErr);
   }
+  if (Error err = CheckNotProtected(path, -1)) {
+    return Refused(err);
+  }
   auto [fd, openErr] = OpenPluginFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (!openErr) {
+    if (Error err = CheckNotProtected(path, fd)) {
+      CloseFd(fd);
+      return Refused(err);
+    }
     fd_ = fd;
     return nullptr;
   }
@@ -479,6 +496,25 @@ Error RotatingFileWriter::CreateFile(const std::string& path, mode_t mode) {
     return Errorf("can't open new logfile: %s", err.Text());
   }
   fd_ = fd;
+  return nullptr;
+}
+
+Error RotatingFileWriter::CheckNotProtected(const std::string& path, int fd) const {
+  struct stat mine {};
+  if (fd >= 0 && ::fstat(fd, &mine) != 0) {
+    return SystemError("stat " + path, errno);
+  }
+  for (const std::string& other : options_.protectedFiles) {
+    if (other.empty()) {
+      continue;
+    }
+    struct stat theirs {};
+    const bool same = fd >= 0 ? ::stat(other.c_str(), &theirs) == 0 && SameFile(mine, theirs)
+                              : SamePath(path, other);
+    if (same) {
+      return MakeError(path + ": same file as " + other);
+    }
+  }
   return nullptr;
 }
 
