@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -30,6 +31,10 @@ constexpr std::string_view kCompressSuffix = ".gz";
 // two processes may compress the same backup at once) and renamed when
 // complete, so a crash never leaves a truncated .gz under the final name.
 constexpr std::string_view kPartialSuffix = ".tmp-XXXXXX";
+constexpr std::string_view kPartialInfix = ".tmp-";
+// A partial older than this was left by a compression that was killed: no
+// live one takes that long over a log of a few megabytes.
+constexpr std::int64_t kStalePartialSeconds = 60;
 // Another process may rotate the file between our open and our lock; each
 // time it does we follow to the new file, but not forever.
 constexpr int kMaxReopens = 100;
@@ -242,6 +247,45 @@ struct Backup {
   bool compressed = false;
 };
 
+// Whether `path` is a regular file of this process's user, the link
+// itself when it is one. The log folder may be shared: what others put
+// there, or links to what they cannot read, is not ours to compress or
+// remove.
+bool IsOwnRegularFile(const std::string& path, struct stat& info) {
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Partial compressed copies of this log's backups that a killed run left
+// behind: "<backup>.gz.tmp-XXXXXX".
+std::vector<std::string> ListStalePartials(const std::string& fileName) {
+  const NameParts parts = SplitName(fileName);
+  const std::string compressedExt = parts.ext + std::string(kCompressSuffix) + std::string(kPartialInfix);
+  const std::size_t randomLength = kPartialSuffix.size() - kPartialInfix.size();
+  const std::int64_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string_view rest = name;
+    if (!rest.starts_with(parts.prefix) || rest.size() < parts.prefix.size() + compressedExt.size() + randomLength) {
+      continue;
+    }
+    rest.remove_prefix(parts.prefix.size());
+    rest.remove_suffix(randomLength);
+    if (!rest.ends_with(compressedExt)) {
+      continue;
+    }
+    rest.remove_suffix(compressedExt.size());
+    struct stat info {};
+    const std::string path = entry.path().string();
+    if (ParseBackupTime(rest) && IsOwnRegularFile(path, info) &&
+        now - static_cast<std::int64_t>(info.st_mtime) > kStalePartialSeconds) {
+      stale.push_back(path);
+    }
+  }
+  return stale;
+}
+
 // This log's backups, newest first. Other files in the directory, including
 // other logs sharing the prefix, never parse as a time and are left alone.
 std::vector<Backup> ListBackups(const std::string& fileName) {
@@ -249,8 +293,8 @@ std::vector<Backup> ListBackups(const std::string& fileName) {
   std::vector<Backup> backups;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
-    std::error_code typeError;
-    if (!entry.is_regular_file(typeError)) {
+    struct stat info {};
+    if (!IsOwnRegularFile(entry.path().string(), info)) {
       continue;
     }
     const std::string name = entry.path().filename().string();
@@ -280,19 +324,22 @@ std::vector<Backup> ListBackups(const std::string& fileName) {
   return backups;
 }
 
-// Compresses `source` into `target` (gzip) keeping the source's mode, then
-// removes the source.
-Error CompressFile(const std::string& source, const std::string& target) {
-  auto [info, statErr] = StatFile(source);
-  if (statErr) {
-    return statErr;
-  }
-  auto [in, openErr] = OpenDescriptor(source, O_RDONLY);
+// Compresses `source` into `target` (gzip) keeping the source's mode, but
+// no wider than `widest`, then removes the source. The source must still
+// be a regular file of ours when opened: it may have been swapped since it
+// was listed.
+Error CompressFile(const std::string& source, const std::string& target, mode_t widest) {
+  auto [in, openErr] = OpenDescriptor(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (openErr) {
     return openErr;
   }
+  struct stat info {};
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    CloseFd(in);
+    return MakeError(source + ": not a regular file of this user");
+  }
   std::string partial = target + std::string(kPartialSuffix);
-  const mode_t mode = info.st_mode & 07777;
+  const mode_t mode = info.st_mode & 07777 & widest;
   const int out = ::mkostemp(partial.data(), O_CLOEXEC);
   if (out < 0) {
     const int createErrno = errno;
@@ -645,12 +692,18 @@ void RotatingFileWriter::RunCleanup() const {
   for (const auto& backup : doomed) {
     (void)RemoveFile(backup.path);
   }
+  for (const auto& partial : ListStalePartials(options_.fileName)) {
+    (void)RemoveFile(partial);
+  }
   if (!options_.compress) {
     return;
   }
+  // A compressed backup is readable by no one the log itself is not.
+  auto [log, logErr] = StatFile(options_.fileName);
+  const mode_t widest = logErr ? kNewFileMode : (log.st_mode & 07777);
   for (const auto& backup : backups) {
     if (!backup.compressed) {
-      (void)CompressFile(backup.path, backup.path + std::string(kCompressSuffix));
+      (void)CompressFile(backup.path, backup.path + std::string(kCompressSuffix), widest);
     }
   }
 }
