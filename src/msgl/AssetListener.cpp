@@ -107,10 +107,9 @@ void processAssetImpl::RegisterRoutes() {
   routes.reserve(std::size(kRouteTable));
   for (const RouteEntry& entry : kRouteTable) {
     std::shared_ptr<model::Handler> handler = deps_.GetHandler(config_);
-    routes.push_back(protocol::Route{config_->PluginPath.*entry.path,
-                                     [handler, method = entry.handle](protocol::Request& request) {
-                                       return ((*handler).*method)(request);
-                                     }});
+    routes.push_back(protocol::Route{
+        config_->PluginPath.*entry.path,
+        [handler, method = entry.handle](protocol::Request& request) { return ((*handler).*method)(request); }});
   }
   server_->RegisterRoutes(std::move(routes));
 }

@@ -98,7 +98,8 @@ Error CheckNextConfiguration(const model::GenericMap& merged) {
   if (NestingDepth(merged) > kMaxConfigDepth) {
     return refuse(Errorf("configuration nested deeper than %d levels", kMaxConfigDepth));
   }
-  auto [text, encodeErr] = json::EncodeIndented(json::ValueEncodable(merged), static_cast<std::size_t>(kMaxPluginFileSize));
+  auto [text, encodeErr] =
+      json::EncodeIndented(json::ValueEncodable(merged), static_cast<std::size_t>(kMaxPluginFileSize));
   if (encodeErr) {
     return refuse(encodeErr);
   }

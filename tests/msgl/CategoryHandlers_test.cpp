@@ -319,7 +319,8 @@ TEST_F(CategoryHandlerTest, ConfigurationUpdatesTheNextRunCouldNotUseAreRefused)
       continue;
     }
     EXPECT_EQ(exception::CodeOf(result.err), "ErrAssetPluginConfig") << c.name;
-    EXPECT_NE(Sprintf("%+v", result.err).find(c.reason), std::string::npos) << c.name << ": " << Sprintf("%+v", result.err);
+    EXPECT_NE(Sprintf("%+v", result.err).find(c.reason), std::string::npos)
+        << c.name << ": " << Sprintf("%+v", result.err);
     EXPECT_EQ(testsupport::ReadFile(ConfigPath()), original) << c.name;
     const auto errors = LogLines("ERROR");
     ASSERT_EQ(errors.size(), 1U) << c.name;
@@ -345,7 +346,8 @@ TEST_F(CategoryHandlerTest, ConfigurationUpdateReplacesAnUnusableFile) {
     const model::HandleResult result = Run(&processAsset::HandleConfig, R"({"pluginPath":{"drive":"/new"}})");
     ASSERT_TRUE(result.response) << name << ": " << result.err.Text();
     EXPECT_EQ(result.response->Status, 200) << name;
-    EXPECT_EQ(model::GenericMap::parse(testsupport::ReadFile(ConfigPath())).dump(), R"({"pluginPath":{"drive":"/new"}})")
+    EXPECT_EQ(model::GenericMap::parse(testsupport::ReadFile(ConfigPath())).dump(),
+              R"({"pluginPath":{"drive":"/new"}})")
         << name;
     const auto warnings = LogLines("WARN");
     ASSERT_FALSE(warnings.empty()) << name;

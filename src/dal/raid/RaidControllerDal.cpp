@@ -241,7 +241,8 @@ Result<std::optional<HardwareRaidController>> hardwareRaidInfo(const core::Machi
 
 Result<std::string> SmartProgram(const env::FileSystem& files, const std::string& word) {
   const std::size_t slash = word.rfind('/');
-  const std::string_view base = slash == std::string::npos ? std::string_view(word) : std::string_view(word).substr(slash + 1);
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(word) : std::string_view(word).substr(slash + 1);
   if (base != kSmartProgram) {
     return {"", Errorf("program %s is not %s", word, kSmartProgram)};
   }

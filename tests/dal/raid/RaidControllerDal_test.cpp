@@ -169,7 +169,8 @@ TEST(SmartInfo, SerialAndCapacityOfRealReports) {
   };
   for (const auto& c : cases) {
     FakeMachine machine("raid/lists/mixed");
-    machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "/dev/sda"}, FixtureText("raid/smartctl/" + c.fixture + ".txt"));
+    machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "/dev/sda"},
+                            FixtureText("raid/smartctl/" + c.fixture + ".txt"));
     auto [info, err] = getSMARTInfo(*machine.context, "smartctl -a /dev/sda");
     EXPECT_FALSE(err) << c.fixture << ": " << err.Text();
     EXPECT_EQ(info, c.want) << c.fixture;
@@ -209,12 +210,13 @@ TEST(SmartInfo, ProgramMissingOrFailing) {
   EXPECT_EQ(getSMARTInfo(*machine.context, "smartctl -a -d megaraid,3 /dev/sda").err.Text(),
             "smartctl command failed to execute for the device /dev/sda; error Smartctl open device: /dev/sda "
             "[megaraid_disk_03] failed\n");
-  EXPECT_TRUE(getSMARTInfo(*machine.context, "smartctl -a /dev/sdz")
-                  .err.Text()
-                  .starts_with("smartctl command failed to execute for device /dev/sdz; error start /usr/sbin/smartctl -i "
-                               "/dev/sdz (not canned)"));
-  EXPECT_EQ(machine.env->Calls(),
-            (std::vector<std::string>{"/usr/sbin/smartctl -i -d megaraid,3 /dev/sda", "/usr/sbin/smartctl -i /dev/sdz"}));
+  EXPECT_TRUE(
+      getSMARTInfo(*machine.context, "smartctl -a /dev/sdz")
+          .err.Text()
+          .starts_with("smartctl command failed to execute for device /dev/sdz; error start /usr/sbin/smartctl -i "
+                       "/dev/sdz (not canned)"));
+  EXPECT_EQ(machine.env->Calls(), (std::vector<std::string>{"/usr/sbin/smartctl -i -d megaraid,3 /dev/sda",
+                                                            "/usr/sbin/smartctl -i /dev/sdz"}));
 }
 
 TEST(HardwareRaid, MembersFromTheListAndTheMountedSpace) {
@@ -428,9 +430,11 @@ TEST_F(PlantedSmartFiles, ListIsReadOnlyWhenOnlyRootCanChangeIt) {
       {"root's own", {}, ""},
       {"list owned by a user", {list, kNobody, 0644}, list + ": owned by user 65534"},
       {"list writable by its group", {list, 0, 0664}, list + ": writable by group or others"},
-      {"folder of the list owned by a user", {"/opt/Veltrastack/tmptools/SMART", kNobody, 0755},
+      {"folder of the list owned by a user",
+       {"/opt/Veltrastack/tmptools/SMART", kNobody, 0755},
        "/opt/Veltrastack/tmptools/SMART: owned by user 65534"},
-      {"folder on the way writable by all, even sticky", {"/opt/Veltrastack", 0, 01777},
+      {"folder on the way writable by all, even sticky",
+       {"/opt/Veltrastack", 0, 01777},
        "/opt/Veltrastack: writable by group or others"},
       {"top folder writable by its group", {"/opt", 0, 0775}, "/opt: writable by group or others"},
   };
@@ -449,9 +453,10 @@ TEST_F(PlantedSmartFiles, ListIsReadOnlyWhenOnlyRootCanChangeIt) {
       EXPECT_EQ(record->HardwareRaidController->HardwareRaidInfo.size(), 1U) << c.name;
     } else {
       EXPECT_FALSE(record->HardwareRaidController) << c.name;
-      EXPECT_TRUE(Logged(machine, "HARDWARE-RAID : Unable to fetch hardware raid information; error Failed to get "
-                                  "smart drives data; error smart drive list " +
-                                      list + " refused; error " + c.refusal))
+      EXPECT_TRUE(Logged(machine,
+                         "HARDWARE-RAID : Unable to fetch hardware raid information; error Failed to get "
+                         "smart drives data; error smart drive list " +
+                             list + " refused; error " + c.refusal))
           << c.name << "\n"
           << machine.log->Text();
       EXPECT_TRUE(machine.env->Calls().empty()) << c.name << ": nothing run";
@@ -472,14 +477,25 @@ TEST_F(PlantedSmartFiles, OnlySmartctlThatOnlyRootCanChangeRuns) {
       {"root's own absolute path", "/opt/tools/smartctl", {}, "/opt/tools/smartctl"},
       {"another program", "/usr/sbin/sh", {}, "program /usr/sbin/sh is not smartctl"},
       {"another bare name", "bash", {}, "program bash is not smartctl"},
-      {"relative path", "tools/smartctl", {}, "program tools/smartctl refused; error tools/smartctl: not an absolute path"},
-      {"program owned by a user", "/opt/tools/smartctl", {"/opt/tools/smartctl", kNobody, 0755},
+      {"relative path",
+       "tools/smartctl",
+       {},
+       "program tools/smartctl refused; error tools/smartctl: not an absolute path"},
+      {"program owned by a user",
+       "/opt/tools/smartctl",
+       {"/opt/tools/smartctl", kNobody, 0755},
        "program /opt/tools/smartctl refused; error /opt/tools/smartctl: owned by user 65534"},
-      {"program writable by all", "/opt/tools/smartctl", {"/opt/tools/smartctl", 0, 0757},
+      {"program writable by all",
+       "/opt/tools/smartctl",
+       {"/opt/tools/smartctl", 0, 0757},
        "program /opt/tools/smartctl refused; error /opt/tools/smartctl: writable by group or others"},
-      {"program in a sticky shared folder", "/opt/shared/smartctl", {},
+      {"program in a sticky shared folder",
+       "/opt/shared/smartctl",
+       {},
        "program /opt/shared/smartctl refused; error /opt/shared: writable by group or others"},
-      {"a link named smartctl", "/opt/link/smartctl", {},
+      {"a link named smartctl",
+       "/opt/link/smartctl",
+       {},
        "program /opt/link/smartctl refused; error /opt/link/smartctl: not a regular file"},
   };
   for (const Case& c : cases) {

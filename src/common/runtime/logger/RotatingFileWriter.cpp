@@ -556,8 +556,7 @@ Error RotatingFileWriter::CheckNotProtected(const std::string& path, int fd) con
       continue;
     }
     struct stat theirs {};
-    const bool same = fd >= 0 ? ::stat(other.c_str(), &theirs) == 0 && SameFile(mine, theirs)
-                              : SamePath(path, other);
+    const bool same = fd >= 0 ? ::stat(other.c_str(), &theirs) == 0 && SameFile(mine, theirs) : SamePath(path, other);
     if (same) {
       return MakeError(path + ": same file as " + other);
     }

@@ -285,11 +285,10 @@ TEST(RotatingFileWriter, CleanupInASharedFolderTouchesOnlyItsOwnBackups) {
   ASSERT_FALSE(writer.Write("x\n"));
   ASSERT_FALSE(writer.Close());
 
-  EXPECT_EQ(Files(shared),
-            (std::vector<std::string>{"collector-2024-04-28T00-00-00.000.log.gz",
-                                      "collector-2024-04-29T00-00-00.000.log.gz",
-                                      "collector-2024-04-30T00-00-00.000.log", "collector-2099-01-01T00-00-00.000.log.gz",
-                                      "collector-2099-01-02T00-00-00.000.log.gz", "collector.log"}));
+  EXPECT_EQ(Files(shared), (std::vector<std::string>{
+                               "collector-2024-04-28T00-00-00.000.log.gz", "collector-2024-04-29T00-00-00.000.log.gz",
+                               "collector-2024-04-30T00-00-00.000.log", "collector-2099-01-01T00-00-00.000.log.gz",
+                               "collector-2099-01-02T00-00-00.000.log.gz", "collector.log"}));
   EXPECT_EQ(ReadGzip(genuine + ".gz"), "old records\n");
   EXPECT_EQ(ModeOf(genuine + ".gz"), 0600U) << "no wider than the log";
   EXPECT_TRUE(fs::is_symlink(shared + "/collector-2024-04-30T00-00-00.000.log"));
