@@ -8,6 +8,7 @@
 
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
+#include "support/TestSupport.h"
 
 namespace plugin::dal::raid {
 namespace {
@@ -381,6 +382,8 @@ class PlantedSmartFiles : public ::testing::Test {
     for (const char* folder : {"/opt/Veltrastack/tmptools/SMART", "/usr/sbin", "/opt/tools", "/opt/shared"}) {
       std::filesystem::create_directories(Path(folder));
     }
+    std::filesystem::create_directories(Path("/proc"));
+    testsupport::WriteFile(Path(std::string(kMdstatPath)), "Personalities : \nunused devices: <none>\n");
     testsupport::WriteFile(Path(std::string(kSmartDriveListPath)), "smartctl -a /dev/sda\n");
     testsupport::WriteFile(Path("/usr/sbin/smartctl"), "");
     testsupport::WriteFile(Path("/opt/tools/smartctl"), "");
@@ -394,15 +397,16 @@ class PlantedSmartFiles : public ::testing::Test {
 
   // Gives `inside` to `owner` with `mode` for the length of one case.
   struct Change {
-    std::string inside;
-    uid_t owner;
-    mode_t mode;
+    std::string_view inside;  // empty: nothing changed
+    uid_t owner = 0;
+    mode_t mode = 0;
   };
+  inline static const Change kUnchanged{"", 0, 0};
   void Apply(const Change& change, std::vector<std::pair<std::string, struct stat>>& undo) const {
     if (change.inside.empty()) {
       return;
     }
-    const std::string path = Path(change.inside);
+    const std::string path = Path(std::string(change.inside));
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0) << path;
     undo.emplace_back(path, before);
@@ -426,8 +430,8 @@ TEST_F(PlantedSmartFiles, ListIsReadOnlyWhenOnlyRootCanChangeIt) {
     std::string refusal;  // empty: the list is read
   };
   const std::string list(kSmartDriveListPath);
-  const Case cases[] = {
-      {"root's own", {}, ""},
+  const std::vector<Case> cases = {
+      {"root's own", kUnchanged, ""},
       {"list owned by a user", {list, kNobody, 0644}, list + ": owned by user 65534"},
       {"list writable by its group", {list, 0, 0664}, list + ": writable by group or others"},
       {"folder of the list owned by a user",
@@ -472,14 +476,12 @@ TEST_F(PlantedSmartFiles, OnlySmartctlThatOnlyRootCanChangeRuns) {
     Change change;
     std::string want;  // the program run, or the refusal
   };
-  const Case cases[] = {
-      {"bare name from the system folders", "smartctl", {}, "/usr/sbin/smartctl"},
-      {"root's own absolute path", "/opt/tools/smartctl", {}, "/opt/tools/smartctl"},
-      {"another program", "/usr/sbin/sh", {}, "program /usr/sbin/sh is not smartctl"},
-      {"another bare name", "bash", {}, "program bash is not smartctl"},
-      {"relative path",
-       "tools/smartctl",
-       {},
+  const std::vector<Case> cases = {
+      {"bare name from the system folders", "smartctl", kUnchanged, "/usr/sbin/smartctl"},
+      {"root's own absolute path", "/opt/tools/smartctl", kUnchanged, "/opt/tools/smartctl"},
+      {"another program", "/usr/sbin/sh", kUnchanged, "program /usr/sbin/sh is not smartctl"},
+      {"another bare name", "bash", kUnchanged, "program bash is not smartctl"},
+      {"relative path", "tools/smartctl", kUnchanged,
        "program tools/smartctl refused; error tools/smartctl: not an absolute path"},
       {"program owned by a user",
        "/opt/tools/smartctl",
@@ -489,13 +491,9 @@ TEST_F(PlantedSmartFiles, OnlySmartctlThatOnlyRootCanChangeRuns) {
        "/opt/tools/smartctl",
        {"/opt/tools/smartctl", 0, 0757},
        "program /opt/tools/smartctl refused; error /opt/tools/smartctl: writable by group or others"},
-      {"program in a sticky shared folder",
-       "/opt/shared/smartctl",
-       {},
+      {"program in a sticky shared folder", "/opt/shared/smartctl", kUnchanged,
        "program /opt/shared/smartctl refused; error /opt/shared: writable by group or others"},
-      {"a link named smartctl",
-       "/opt/link/smartctl",
-       {},
+      {"a link named smartctl", "/opt/link/smartctl", kUnchanged,
        "program /opt/link/smartctl refused; error /opt/link/smartctl: not a regular file"},
   };
   for (const Case& c : cases) {
