@@ -23,6 +23,7 @@ FileInfo InfoOf(const struct stat& st) {
   info.ModTime = Time(seconds, static_cast<std::int32_t>(st.st_mtim.tv_nsec), LocalOffsetSeconds(seconds));
   info.Mode = st.st_mode;
   info.Device = static_cast<std::uint64_t>(st.st_rdev);
+  info.Uid = st.st_uid;
   return info;
 }
 
@@ -79,6 +80,61 @@ bool FileInfo::IsSymlink() const {
 
 bool FileInfo::IsBlockDevice() const {
   return S_ISBLK(Mode);
+}
+
+namespace {
+
+constexpr std::string_view kSystemProgramFolders[] = {"/sbin/", "/usr/sbin/", "/usr/local/sbin/", "/usr/bin/"};
+
+Error CheckOwnerAndMode(const std::string& path, const FileInfo& info) {
+  if (info.Uid != 0 && info.Uid != ::geteuid()) {
+    return Errorf("%s: owned by user %d", path, info.Uid);
+  }
+  if ((info.Mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Errorf("%s: writable by group or others", path);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Error CheckRootOnly(const FileSystem& files, const std::string& path) {
+  if (!path.starts_with('/')) {
+    return Errorf("%s: not an absolute path", path);
+  }
+  auto [info, err] = files.Lstat(path);
+  if (err) {
+    return err;
+  }
+  if (!info.IsRegular()) {
+    return Errorf("%s: not a regular file", path);
+  }
+  if (Error refused = CheckOwnerAndMode(path, info)) {
+    return refused;
+  }
+  std::string folder = path;
+  while (folder != "/") {
+    const std::size_t slash = folder.rfind('/');
+    folder.resize(slash == 0 ? 1 : slash);
+    auto [folderInfo, folderErr] = files.Stat(folder);
+    if (folderErr) {
+      return folderErr;
+    }
+    if (Error refused = CheckOwnerAndMode(folder, folderInfo)) {
+      return refused;
+    }
+  }
+  return nullptr;
+}
+
+Result<std::string> FindSystemProgram(const FileSystem& files, std::string_view name) {
+  for (const std::string_view folder : kSystemProgramFolders) {
+    std::string path = std::string(folder) + std::string(name);
+    if (auto [info, err] = files.Stat(path); !err && !info.IsDirectory()) {
+      return {std::move(path), nullptr};
+    }
+  }
+  return {"", Errorf("Unable to find the '%v' binary", name)};
 }
 
 bool FileSystem::Exists(const std::string& path) const {

@@ -27,6 +27,7 @@ struct FileInfo {
   std::int64_t Size = 0;
   Time ModTime;              // in the local zone
   std::uint32_t Mode = 0;    // type and permission bits, as st_mode
+  std::uint32_t Uid = 0;     // the owner
   std::uint64_t Device = 0;  // the device a block or character node stands for, as st_rdev
 
   [[nodiscard]] bool IsDirectory() const;
@@ -128,6 +129,19 @@ class RootedFileSystem final : public FileSystem {
   std::string root_;
   std::shared_ptr<const FileSystem> base_;
 };
+
+// Why someone other than root could change what `path` holds: it (a
+// regular file, not a link), or a folder on its way from "/", belongs to
+// another user than root (or the user this process runs as, who could
+// change it anyway) or can be written by group or others. None when only
+// root can. `path` must be absolute. Used for what names a program run as
+// root.
+[[nodiscard]] Error CheckRootOnly(const FileSystem& files, const std::string& path);
+
+// The first of the fixed system program folders (/sbin, /usr/sbin,
+// /usr/local/sbin, /usr/bin) holding `name`; never the working folder or
+// PATH, which others may have put a program of that name in.
+[[nodiscard]] Result<std::string> FindSystemProgram(const FileSystem& files, std::string_view name);
 
 // The machine's own file system, shared by the whole program.
 [[nodiscard]] std::shared_ptr<const FileSystem> GetFileSystem();

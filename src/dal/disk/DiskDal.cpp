@@ -9,6 +9,7 @@
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"
 #include "dal/df/DfReport.h"
+#include "dal/lshw/HwList.h"
 #include "dal/partition/PartitionTable.h"
 
 namespace plugin::dal::disk {
@@ -23,15 +24,7 @@ constexpr std::int64_t kBlockSize = 1024;
 
 // All text inside an element, nested elements included.
 std::string AllText(const pugi::xml_node& element) {
-  std::string out;
-  for (const pugi::xml_node& node : element.children()) {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-      out += node.value();
-    } else if (node.type() == pugi::node_element) {
-      out += AllText(node);
-    }
-  }
-  return out;
+  return lshw::ElementText(element);
 }
 
 std::string ChildText(const pugi::xml_node& element, const char* name) {

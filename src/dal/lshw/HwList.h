@@ -12,6 +12,10 @@
 #include "common/exception/Error.h"
 #include "dal/core/MachineContext.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace plugin::dal::lshw {
 
 struct Capability {
@@ -52,6 +56,11 @@ struct List {
 // fails is an "ErrExecuteCommandFailed" error with the command's error
 // inside.
 [[nodiscard]] Result<List> readHwListForCommand(const core::MachineContext& machine, const std::string& commandLine);
+
+// All text inside an element, nested elements included, in document
+// order. Walks the tree without recursion: the lister's output is outside
+// input, and nesting as deep as it likes must not exhaust the stack.
+[[nodiscard]] std::string ElementText(const pugi::xml_node& element);
 
 // The first node, depth first in document order from `node` itself, whose
 // ID contains `idPart` and whose class is `nodeClass`; the children of a

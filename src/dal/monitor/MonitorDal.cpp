@@ -17,7 +17,6 @@ namespace asset = resourceModel::asset;
 
 constexpr const char* kDisplayListCommand = "lshw -c display -xml";
 constexpr const char* kLspci = "lspci";
-constexpr std::array<const char*, 4> kBinFolders = {"/sbin/", "/usr/sbin/", "/usr/local/sbin/", "/usr/bin/"};
 
 // The value of `tag`, or of `fallback` when that one is empty.
 std::string ValueOr(const PciRecord& record, std::string_view tag, std::string_view fallback) {
@@ -97,13 +96,7 @@ Result<PciRecords> parseLSPCI(std::string_view output) {
 }
 
 Result<std::string> FindBin(const core::MachineContext& machine, std::string_view name) {
-  for (const char* folder : kBinFolders) {
-    std::string path = std::string(folder) + std::string(name);
-    if (auto [info, err] = machine.Files->Stat(path); !err && !info.IsDirectory()) {
-      return {std::move(path), nullptr};
-    }
-  }
-  return {"", Errorf("Unable to find the '%v' binary", name)};
+  return env::FindSystemProgram(*machine.Files, name);
 }
 
 Error LSPCI::Run(const core::MachineContext& machine) {

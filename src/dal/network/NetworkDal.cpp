@@ -8,6 +8,7 @@
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/Stream.h"
 #include "common/text/Text.h"
+#include "dal/lshw/HwList.h"
 
 namespace plugin::dal::network {
 
@@ -114,13 +115,7 @@ std::vector<std::string> SplitComma(std::string_view value) {
 
 // The text of an element and everything inside it.
 void AppendStringValue(const pugi::xml_node& node, std::string& out) {
-  for (const pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      out += child.value();
-    } else if (child.type() == pugi::node_element) {
-      AppendStringValue(child, out);
-    }
-  }
+  out += lshw::ElementText(node);
 }
 
 std::string ChildText(const pugi::xml_node& node, const char* name) {

@@ -233,6 +233,14 @@ TEST(HardwareLister, DisksVolumesAndLogicalVolumesOfARealMachine) {
   EXPECT_TRUE(hardwareFromText("<list><node id='disk'>").err);
 }
 
+TEST(HardwareLister, DeeplyNestedTextDoesNotExhaustTheStack) {
+  auto [disks, err] = hardwareFromText("<list><node id='disk'><product>" + testsupport::DeeplyNested(300000, "P") +
+                                       "</product></node></list>");
+  ASSERT_FALSE(err);
+  ASSERT_EQ(disks.size(), 1U);
+  EXPECT_EQ(disks[0].Product, "P");
+}
+
 TEST(HardwareLister, RunWithoutAShellAndFailing) {
   testsupport::FakeMachine machine("disk/workstation");
   EXPECT_TRUE(GetDisk(*machine.context).err) << "not installed";

@@ -424,6 +424,12 @@ TEST(NetworkLister, SelectionAndErrors) {
   EXPECT_TRUE(broken.empty());
   EXPECT_TRUE(brokenErr);
 
+  // Nesting deeper than a recursive reader's stack holds.
+  auto [deep, deepErr] = getNetworkVersion("<list><node id=\"network\"><description>" +
+                                           testsupport::DeeplyNested(300000, "D") + "</description></node></list>");
+  EXPECT_FALSE(deepErr);
+  EXPECT_EQ(deep, (std::vector<Network>{{"D", ""}}));
+
   testsupport::FakeMachine machine("network/edge-cases");
   auto [none, runErr] = GetNetwork(*machine.context);
   EXPECT_TRUE(none.empty());
