@@ -92,6 +92,10 @@ class BenchInterfaces final : public env::NetInterfaces {
              {v6, env::PrefixMask(64, 16)}},
             nullptr};
   }
+  Result<std::vector<std::vector<std::uint8_t>>> DefaultGateways(const env::NetInterface& iface) const override {
+    const auto b = static_cast<std::uint8_t>(iface.Index);
+    return {{{192, 168, b, 1}}, nullptr};
+  }
 
  private:
   std::vector<env::NetInterface> interfaces_;

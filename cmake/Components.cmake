@@ -55,5 +55,6 @@ asset_component(plugin_main          main                  DEPS msgl common_prot
 # Extra libraries some test programs need beyond their component.
 set(msgl_TEST_DEPS common_protocol_http)
 set(dal_disk_TEST_DEPS dal)
+set(dal_network_TEST_DEPS dal)
 # The published schemas are derived from every answer record.
 set(resourceModel_TEST_DEPS resourceModel_asset resourceModel_useraccount)

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
+#include <arpa/inet.h>
 #include <pugixml.hpp>
 
+#include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/Stream.h"
+#include "common/text/ByteReader.h"
 #include "common/text/Text.h"
 #include "dal/lshw/HwList.h"
 
@@ -24,9 +28,36 @@ constexpr std::string_view kNetworkManagerDir = "/var/lib/NetworkManager";
 constexpr std::string_view kNetworkManagerLeasePrefix = "dhclient-";
 constexpr std::string_view kNetworkManagerLeaseSuffix = "-NICNAME.lease";
 constexpr std::string_view kNicNamePlaceholder = "NICNAME";
+// systemd-networkd keeps the DHCP lease of each interface under its index.
+constexpr std::string_view kNetworkdLeaseDir = "/run/systemd/netif/leases/";
+// dhcpcd's lease files: its own folder of release 7 on, then the names of
+// older releases (Raspberry Pi OS kept them in a folder of its own).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kDhcpcdLeaseFiles = {{
+    {"/var/lib/dhcpcd/", ".lease"},
+    {"/var/lib/dhcpcd/dhcpcd-", ".lease"},
+    {"/var/lib/dhcpcd5/dhcpcd-", ".lease"},
+}};
 
 constexpr std::string_view kLoopbackIPv4 = "127.0.0.1";
 constexpr const char* kLshwProgram = "lshw";
+
+// DHCP message layout and the option codes read from it.
+constexpr std::size_t kBootpServerNameAt = 44;
+constexpr std::size_t kBootpServerNameSize = 64;
+constexpr std::size_t kBootpFileAt = 108;
+constexpr std::size_t kBootpFileSize = 128;
+constexpr std::size_t kDhcpCookieAt = 236;
+constexpr std::size_t kDhcpOptionsAt = 240;
+constexpr std::array<std::uint8_t, 4> kDhcpCookie = {99, 130, 83, 99};
+constexpr std::uint8_t kOptionPad = 0;
+constexpr std::uint8_t kOptionEnd = 255;
+constexpr std::uint8_t kOptionRouters = 3;
+constexpr std::uint8_t kOptionDnsServers = 6;
+constexpr std::uint8_t kOptionLeaseTime = 51;
+constexpr std::uint8_t kOptionOverload = 52;
+constexpr std::uint8_t kOptionServerIdentifier = 54;
+// The lease time that means "never expires".
+constexpr std::uint32_t kInfiniteLeaseTime = 0xFFFFFFFF;
 
 constexpr std::string_view kVendorProperty = "ID_VENDOR_FROM_DATABASE";
 constexpr std::string_view kModelProperty = "ID_MODEL_FROM_DATABASE";
@@ -148,6 +179,142 @@ int DaysIn(std::int64_t year, int month) {
   return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
+// The plain texts of the `name` children (interface names hold no markup).
+std::vector<std::string> ChildTexts(const pugi::xml_node& node, const char* name) {
+  std::vector<std::string> texts;
+  for (const pugi::xml_node child : node.children(name)) {
+    texts.emplace_back(child.child_value());
+  }
+  return texts;
+}
+
+// A whole second in UTC, `seconds` after `time`.
+Time SecondsAfter(const Time& time, std::int64_t seconds) {
+  return {time.UnixSeconds() + seconds, 0, 0};
+}
+
+bool IsIPv4(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  return inet_pton(AF_INET, std::string(text).c_str(), bytes.data()) == 1;
+}
+
+std::string JoinComma(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) {
+    if (!out.empty()) {
+      out += ',';
+    }
+    out += piece;
+  }
+  return out;
+}
+
+// An option holding IPv4 addresses: a non-empty multiple of four bytes.
+Result<std::vector<std::string>> AddressOption(std::string_view value, std::uint8_t code) {
+  if (value.empty() || value.size() % 4 != 0) {
+    return {{}, Errorf("DHCP option %d holds %d bytes, not IPv4 addresses", code, value.size())};
+  }
+  std::vector<std::string> addresses;
+  for (std::size_t at = 0; at < value.size(); at += 4) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data() + at);
+    addresses.push_back(AddressText(std::span<const std::uint8_t>(bytes, 4)));
+  }
+  return {std::move(addresses), nullptr};
+}
+
+// Reads the options of one area of a DHCP message into `options`. The
+// options area must end with the end mark; the overloaded file and server
+// name fields may simply fill up.
+Error ReadOptionArea(const text::ByteReader& area, bool endRequired, DhcpOptions& options) {
+  std::size_t at = 0;
+  for (;;) {
+    const auto code = area.U8(at);
+    if (!code) {
+      return endRequired ? MakeError("DHCP options without an end mark") : nullptr;
+    }
+    if (*code == kOptionEnd) {
+      return nullptr;
+    }
+    if (*code == kOptionPad) {
+      ++at;
+      continue;
+    }
+    const auto length = area.U8(at + 1);
+    const auto value = length ? area.Bytes(at + 2, *length) : std::nullopt;
+    if (!value) {
+      return Errorf("DHCP option %d runs past the end of the message", *code);
+    }
+    options[*code].append(reinterpret_cast<const char*>(value->data()), value->size());
+    at += 2 + *length;
+  }
+}
+
+// A lease file that exists: its path and modification time.
+struct LeaseFile {
+  std::string path;
+  Time written;
+};
+
+std::optional<LeaseFile> ExistingFile(const core::MachineContext& machine, std::string path) {
+  auto [info, err] = machine.Files->Stat(path);
+  if (err) {
+    return std::nullopt;
+  }
+  return LeaseFile{std::move(path), info.ModTime};
+}
+
+void LogIgnoredLease(const core::MachineContext& machine, const std::string& path, const Error& err) {
+  if (machine.Log) {
+    machine.Log->Debug(clar::CurrentTransactionID(), "DHCP lease %s ignored : %+v", path, err);
+  }
+}
+
+// The values of the lease file at `file`, read by `parse`; none, logged,
+// when it cannot be read or is malformed.
+template <class Parse>
+std::optional<LeaseValues> ReadLeaseFile(const core::MachineContext& machine, const LeaseFile& file, Parse parse) {
+  auto [content, err] = machine.Files->ReadFile(file.path);
+  if (err) {
+    LogIgnoredLease(machine, file.path, err);
+    return std::nullopt;
+  }
+  auto [values, parseErr] = parse(content, file.written);
+  if (parseErr) {
+    LogIgnoredLease(machine, file.path, parseErr);
+    return std::nullopt;
+  }
+  return values;
+}
+
+std::optional<LeaseValues> ReadNetworkdLease(const core::MachineContext& machine, const asset::AssetNetwork& record) {
+  const auto file = ExistingFile(machine, std::string(kNetworkdLeaseDir) + std::to_string(record.InterfaceIndex));
+  if (!file) {
+    return std::nullopt;
+  }
+  return ReadLeaseFile(machine, *file, [](std::string_view content, const Time& written) {
+    return NetworkdLeaseValues(content, written);
+  });
+}
+
+// Of the dhcpcd lease files of the interface, the newest one (an upgrade
+// can leave the file of an older release behind).
+std::optional<LeaseValues> ReadDhcpcdLease(const core::MachineContext& machine, const asset::AssetNetwork& record) {
+  std::optional<LeaseFile> newest;
+  for (const auto& [prefix, suffix] : kDhcpcdLeaseFiles) {
+    auto file = ExistingFile(machine, std::string(prefix) + record.LogicalName + std::string(suffix));
+    if (file && (!newest || Later(file->written, newest->written))) {
+      newest = std::move(file);
+    }
+  }
+  if (!newest) {
+    return std::nullopt;
+  }
+  return ReadLeaseFile(machine, *newest, [](std::string_view content, const Time& written) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    return DhcpcdLeaseValues(std::span<const std::uint8_t>(bytes, content.size()), written);
+  });
+}
+
 }  // namespace
 
 std::string MacText(std::span<const std::uint8_t> address) {
@@ -239,7 +406,7 @@ Result<std::vector<Network>> getNetworkVersion(std::string_view xml) {
       if (node.type() == pugi::node_element && std::string_view(node.name()) == "node" &&
           node.parent().type() == pugi::node_element &&
           std::string_view(node.attribute("id").value()).find("network") != std::string_view::npos) {
-        out->push_back({ChildText(node, "description"), ChildText(node, "version")});
+        out->push_back({ChildText(node, "description"), ChildText(node, "version"), ChildTexts(node, "logicalname")});
       }
       return true;
     }
@@ -249,8 +416,33 @@ Result<std::vector<Network>> getNetworkVersion(std::string_view xml) {
   return {std::move(networks), nullptr};
 }
 
+std::size_t LastLeaseBlock(std::string_view content) {
+  std::size_t last = std::string_view::npos;
+  bool quoted = false;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const char c = content[i];
+    if (lineStart && !quoted) {
+      const std::size_t first = content.find_first_not_of(" \t", i);
+      if (first != std::string_view::npos && content.substr(first).starts_with("lease ")) {
+        last = i;
+      }
+    }
+    lineStart = c == '\n';
+    if (!quoted) {
+      quoted = c == '"';
+    } else if (c == '\\') {
+      // An escaped character, a quote included, stays inside the text.
+      ++i;
+    } else if (c == '"') {
+      quoted = false;
+    }
+  }
+  return last;
+}
+
 Properties ParseLease(std::string_view content) {
-  if (const std::size_t last = content.rfind("lease "); last != std::string_view::npos) {
+  if (const std::size_t last = LastLeaseBlock(content); last != std::string_view::npos) {
     content.remove_prefix(last);
   }
   Properties lease;
@@ -311,22 +503,237 @@ std::optional<Time> ParseLeaseTime(std::string_view value) {
   return Time::FromCivil(civil, 0);
 }
 
-void applyLease(asset::AssetNetwork& record, const Properties& lease) {
-  if (const auto server = lease.find("dhcp-server-identifier"); server != lease.end()) {
-    record.DhcpServer = server->second;
+LeaseValues DhclientLeaseValues(const Properties& lease) {
+  const auto value = [&](std::string_view name) -> std::optional<std::string> {
+    const auto found = lease.find(name);
+    return found == lease.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+  LeaseValues values;
+  values.Server = value("dhcp-server-identifier");
+  values.Routers = value("routers");
+  if (const auto dns = value("domain-name-servers")) {
+    values.DnsServers = SplitComma(*dns);
+  }
+  const auto expire = value("expire");
+  if (expire) {
+    values.Expires = ParseLeaseTime(*expire);
+  }
+  // The renewal time is no time of obtaining: a lease of known length was
+  // obtained that long before it expires.
+  const auto leaseTime = text::ParseInt<std::uint32_t>(value("dhcp-lease-time").value_or(""));
+  if (values.Expires && leaseTime) {
+    values.Obtained = SecondsAfter(*values.Expires, -static_cast<std::int64_t>(*leaseTime));
+  } else if (const auto renew = value("renew")) {
+    values.Obtained = ParseLeaseTime(*renew);
+  }
+  return values;
+}
+
+void applyLeaseValues(asset::AssetNetwork& record, const LeaseValues& lease) {
+  if (lease.Server) {
+    record.DhcpServer = *lease.Server;
     record.DhcpEnabled = true;
-    record.DnsServers = SplitComma(server->second);
+    record.DnsServers = SplitComma(*lease.Server);
   }
-  if (const auto routers = lease.find("routers"); routers != lease.end()) {
-    record.DefaultIPGateway = routers->second;
-    record.DefaultIPGateways = SplitComma(routers->second);
+  if (lease.DnsServers) {
+    record.DnsServers = *lease.DnsServers;
   }
-  if (const auto renew = lease.find("renew"); renew != lease.end()) {
-    record.DhcpLeaseObtained = ParseLeaseTime(renew->second).value_or(Time{});
+  if (lease.Routers) {
+    record.DefaultIPGateway = *lease.Routers;
+    record.DefaultIPGateways = SplitComma(*lease.Routers);
   }
-  if (const auto expire = lease.find("expire"); expire != lease.end()) {
-    record.DhcpLeaseExpires = ParseLeaseTime(expire->second).value_or(Time{});
+  if (lease.Obtained) {
+    record.DhcpLeaseObtained = *lease.Obtained;
   }
+  if (lease.Expires) {
+    record.DhcpLeaseExpires = *lease.Expires;
+  }
+}
+
+void applyLease(asset::AssetNetwork& record, const Properties& lease) {
+  applyLeaseValues(record, DhclientLeaseValues(lease));
+}
+
+Result<DhcpOptions> ReadDhcpOptions(std::span<const std::uint8_t> message) {
+  const text::ByteReader reader(message);
+  const auto cookie = reader.Bytes(kDhcpCookieAt, kDhcpCookie.size());
+  if (!cookie) {
+    return {{}, Errorf("DHCP message of %d bytes is shorter than its header", message.size())};
+  }
+  if (!std::equal(cookie->begin(), cookie->end(), kDhcpCookie.begin())) {
+    return {{}, MakeError("DHCP message without the magic cookie")};
+  }
+  DhcpOptions options;
+  const auto area = reader.Sub(kDhcpOptionsAt, message.size() - kDhcpOptionsAt);
+  if (Error err = ReadOptionArea(*area, true, options)) {
+    return {{}, err};
+  }
+  // A full options area may go on in the file field, then in the server
+  // name field.
+  const auto overload = options.find(kOptionOverload);
+  if (overload == options.end()) {
+    return {std::move(options), nullptr};
+  }
+  if (overload->second.size() != 1 || overload->second[0] < 1 || overload->second[0] > 3) {
+    return {{}, MakeError("DHCP option 52 names no overloaded field")};
+  }
+  const auto fields = static_cast<unsigned>(overload->second[0]);
+  if ((fields & 1U) != 0) {
+    if (Error err = ReadOptionArea(*reader.Sub(kBootpFileAt, kBootpFileSize), false, options)) {
+      return {{}, err};
+    }
+  }
+  if ((fields & 2U) != 0) {
+    if (Error err = ReadOptionArea(*reader.Sub(kBootpServerNameAt, kBootpServerNameSize), false, options)) {
+      return {{}, err};
+    }
+  }
+  return {std::move(options), nullptr};
+}
+
+Result<LeaseValues> DhcpcdLeaseValues(std::span<const std::uint8_t> lease, const Time& written) {
+  auto [options, err] = ReadDhcpOptions(lease);
+  if (err) {
+    return {{}, err};
+  }
+  LeaseValues values;
+  if (const auto server = options.find(kOptionServerIdentifier); server != options.end()) {
+    if (server->second.size() != 4) {
+      return {{},
+              Errorf("DHCP option %d holds %d bytes, not one IPv4 address", kOptionServerIdentifier,
+                     server->second.size())};
+    }
+    values.Server = AddressOption(server->second, kOptionServerIdentifier).value.front();
+  }
+  if (const auto routers = options.find(kOptionRouters); routers != options.end()) {
+    auto [addresses, routersErr] = AddressOption(routers->second, kOptionRouters);
+    if (routersErr) {
+      return {{}, routersErr};
+    }
+    values.Routers = JoinComma(addresses);
+  }
+  if (const auto dns = options.find(kOptionDnsServers); dns != options.end()) {
+    auto [addresses, dnsErr] = AddressOption(dns->second, kOptionDnsServers);
+    if (dnsErr) {
+      return {{}, dnsErr};
+    }
+    values.DnsServers = std::move(addresses);
+  }
+  // dhcpcd writes the file when it binds or renews the lease and itself
+  // takes the file's time as the start of the lease: the lease was obtained
+  // then, and runs out the lease time later (an infinite lease never does).
+  values.Obtained = SecondsAfter(written, 0);
+  if (const auto leaseTime = options.find(kOptionLeaseTime); leaseTime != options.end()) {
+    const text::ByteReader seconds(leaseTime->second);
+    if (seconds.Size() != 4) {
+      return {{}, Errorf("DHCP option %d holds %d bytes, not a lease time", kOptionLeaseTime, seconds.Size())};
+    }
+    const std::uint32_t bigEndian = (static_cast<std::uint32_t>(*seconds.U8(0)) << 24U) |
+                                    (static_cast<std::uint32_t>(*seconds.U8(1)) << 16U) |
+                                    (static_cast<std::uint32_t>(*seconds.U8(2)) << 8U) | *seconds.U8(3);
+    if (bigEndian != kInfiniteLeaseTime) {
+      values.Expires = SecondsAfter(written, bigEndian);
+    }
+  }
+  return {std::move(values), nullptr};
+}
+
+std::optional<std::int64_t> ParseNetworkdSeconds(std::string_view text) {
+  if (const auto seconds = text::ParseInt<std::int64_t>(text); seconds && *seconds >= 0) {
+    return seconds;
+  }
+  // The units networkd's time spans use, down to the second.
+  static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> kUnits = {{
+      {"y", 31557600},
+      {"month", 2629800},
+      {"w", 604800},
+      {"d", 86400},
+      {"h", 3600},
+      {"min", 60},
+      {"s", 1},
+  }};
+  const std::vector<std::string_view> words = text::SplitBlanks(text);
+  if (words.empty()) {
+    return std::nullopt;
+  }
+  std::int64_t total = 0;
+  for (const std::string_view word : words) {
+    const std::size_t digits = word.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) {
+      return std::nullopt;
+    }
+    const auto count = text::ParseInt<std::int64_t>(word.substr(0, digits));
+    const auto unit =
+        std::find_if(kUnits.begin(), kUnits.end(), [&](const auto& u) { return u.first == word.substr(digits); });
+    if (!count || unit == kUnits.end() || *count > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+    total += *count * unit->second;
+  }
+  return total;
+}
+
+Result<LeaseValues> NetworkdLeaseValues(std::string_view lease, const Time& written) {
+  Properties keys;
+  for (const std::string_view rawLine : text::Split(lease, '\n')) {
+    const std::string_view line = text::TrimSpace(rawLine);
+    if (line.empty() || line.starts_with('#')) {
+      continue;
+    }
+    const auto pair = text::SplitOnce(line, "=");
+    if (!pair || pair->first.empty()) {
+      return {{}, Errorf("networkd lease line without a key: %s", line)};
+    }
+    keys.insert_or_assign(std::string(pair->first), std::string(pair->second));
+  }
+  const auto addresses = [&](std::string_view key) -> Result<std::optional<std::vector<std::string>>> {
+    const auto found = keys.find(key);
+    if (found == keys.end() || found->second.empty()) {
+      return {std::nullopt, nullptr};
+    }
+    std::vector<std::string> list;
+    for (const std::string_view word : text::SplitBlanks(found->second)) {
+      if (!IsIPv4(word)) {
+        return {std::nullopt, Errorf("networkd lease %s holds %s, not IPv4 addresses", key, found->second)};
+      }
+      list.emplace_back(word);
+    }
+    return {std::move(list), nullptr};
+  };
+  // Every lease networkd writes has the interface's address; a file cut
+  // short may not.
+  auto [address, addressErr] = addresses("ADDRESS");
+  if (addressErr || !address || address->size() != 1) {
+    return {{}, addressErr ? addressErr : MakeError("networkd lease without an ADDRESS")};
+  }
+  LeaseValues values;
+  auto [server, serverErr] = addresses("SERVER_ADDRESS");
+  auto [routers, routersErr] = addresses("ROUTER");
+  auto [dns, dnsErr] = addresses("DNS");
+  for (const Error& err : {serverErr, routersErr, dnsErr}) {
+    if (err) {
+      return {{}, err};
+    }
+  }
+  if (server) {
+    values.Server = JoinComma(*server);
+  }
+  if (routers) {
+    values.Routers = JoinComma(*routers);
+  }
+  values.DnsServers = std::move(dns);
+  // networkd writes the file when it takes or renews the lease: the lease
+  // was obtained then and runs out its lifetime later ("infinity" never
+  // does). Older releases wrote plain seconds, newer ones a time span.
+  values.Obtained = SecondsAfter(written, 0);
+  if (const auto lifetime = keys.find("LIFETIME"); lifetime != keys.end() && lifetime->second != "infinity") {
+    const auto seconds = ParseNetworkdSeconds(lifetime->second);
+    if (!seconds) {
+      return {{}, Errorf("networkd lease LIFETIME holds %s, no time span", lifetime->second)};
+    }
+    values.Expires = SecondsAfter(written, *seconds);
+  }
+  return {std::move(values), nullptr};
 }
 
 void getNICSpeed(const core::MachineContext& machine, asset::AssetNetwork& record) {
@@ -385,8 +792,15 @@ void getVendorProduct(const core::MachineContext& machine, asset::AssetNetwork& 
     return;
   }
   const std::vector<Network>& networks = nodes.Get();
-  const auto match = std::find_if(networks.begin(), networks.end(),
-                                  [&](const Network& n) { return n.Description.find(classWord) != std::string::npos; });
+  // The node of this very interface, when the lister names it; else the
+  // first of its kind.
+  auto match = std::find_if(networks.begin(), networks.end(), [&](const Network& n) {
+    return std::find(n.LogicalNames.begin(), n.LogicalNames.end(), record.LogicalName) != n.LogicalNames.end();
+  });
+  if (match == networks.end()) {
+    match = std::find_if(networks.begin(), networks.end(),
+                         [&](const Network& n) { return n.Description.find(classWord) != std::string::npos; });
+  }
   if (match != networks.end()) {
     record.Version = match->Version;
   }
@@ -435,7 +849,39 @@ Properties readDHCPLeaseFile(const core::MachineContext& machine, const asset::A
 }
 
 void getDHCPDetails(const core::MachineContext& machine, asset::AssetNetwork& record) {
-  applyLease(record, readDHCPLeaseFile(machine, record));
+  if (!getDHCPLeaseFilePath(machine, record).empty()) {
+    applyLease(record, readDHCPLeaseFile(machine, record));
+    return;
+  }
+  if (const auto networkd = ReadNetworkdLease(machine, record)) {
+    applyLeaseValues(record, *networkd);
+    return;
+  }
+  if (const auto dhcpcd = ReadDhcpcdLease(machine, record)) {
+    applyLeaseValues(record, *dhcpcd);
+  }
+}
+
+void getDefaultGateway(const core::MachineContext& machine, asset::AssetNetwork& record) {
+  if (!record.DefaultIPGateways.empty() || !machine.Interfaces) {
+    return;
+  }
+  auto [gateways, err] = machine.Interfaces->DefaultGateways({record.InterfaceIndex, record.LogicalName, {}});
+  if (err) {
+    if (machine.Log) {
+      machine.Log->Debug(clar::CurrentTransactionID(), "Default routes of %s unavailable : %+v", record.LogicalName,
+                         err);
+    }
+    return;
+  }
+  if (gateways.empty()) {
+    return;
+  }
+  // The same form as a lease's routers: all of them in one text, and each.
+  for (const std::vector<std::uint8_t>& gateway : gateways) {
+    record.DefaultIPGateways.push_back(AddressText(gateway));
+  }
+  record.DefaultIPGateway = JoinComma(record.DefaultIPGateways);
 }
 
 Result<std::vector<asset::AssetNetwork>> NetworkDalImplTO::Info(const core::MachineContext& machine) {
@@ -460,9 +906,11 @@ Result<std::vector<asset::AssetNetwork>> NetworkDalImplTO::Info(const core::Mach
     }
     setAddresses(record, addresses);
     getDHCPDetails(machine, record);
-    if (record.IPv4 != kLoopbackIPv4) {
-      records.push_back(std::move(record));
+    if (record.IPv4 == kLoopbackIPv4) {
+      continue;
     }
+    getDefaultGateway(machine, record);
+    records.push_back(std::move(record));
   }
   return {std::move(records), nullptr};
 }
