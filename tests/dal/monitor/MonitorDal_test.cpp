@@ -213,6 +213,14 @@ class HangingLister final : public env::Env, public env::FactoryEnv {
                                                    const std::vector<std::string>& args) override {
     return base_->GetCommandReader(program, args);
   }
+  Result<std::string> ExecuteBashWithin(const std::string& command, std::chrono::milliseconds limit) override {
+    return base_->ExecuteBashWithin(command, limit);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::chrono::milliseconds limit) override {
+    return base_->GetCommandReaderWithin(program, args, limit);
+  }
   Result<std::unique_ptr<Reader>> GetDirectoryFileCount(const std::string& format,
                                                         const std::vector<std::vector<std::string>>& lists) override {
     return base_->GetDirectoryFileCount(format, lists);
