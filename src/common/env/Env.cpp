@@ -402,7 +402,8 @@ CommandRun RunCommand(const std::vector<std::string>& argv, std::optional<std::c
     std::string().swap(run.err);
     run.runErr = run.stop == Stop::Cut
                      ? Errorf("%s: output passed %d bytes, cut there", argv.front(), kMaxCommandOutput)
-                     : Errorf("%s: timeout after %s, ended", CommandLine(argv), FormatDuration(*limit));
+                     : Errorf("%s: timeout after %s, ended", CommandLine(argv),
+                              FormatDuration(limit.value_or(std::chrono::milliseconds{0})));
   } else if (captureErr) {
     run.runErr = captureErr;
   } else if (waitErr) {

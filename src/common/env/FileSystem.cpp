@@ -164,7 +164,9 @@ Result<std::vector<EntryTime>> FileSystem::ListModTimes(const std::string& path,
     if (!name.ends_with(suffix)) {
       continue;
     }
-    if (auto [info, statErr] = Stat(path + "/" + name); !statErr) {
+    std::string entry = path;
+    entry.append("/").append(name);
+    if (auto [info, statErr] = Stat(entry); !statErr) {
       entries.push_back({name, info.ModTime.UTC()});
     }
   }

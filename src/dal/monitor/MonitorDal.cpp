@@ -88,7 +88,11 @@ std::map<std::string, std::string, std::less<>> PciRecord::Tags() const {
 Result<PciRecords> parseLSPCI(std::string_view output) {
   PciRecords records;
   std::string_view rest = output;
-  while (const std::optional<std::string_view> block = scanDoubleNewLine(rest)) {
+  for (;;) {
+    const std::optional<std::string_view> block = scanDoubleNewLine(rest);
+    if (!block) {
+      break;
+    }
     const PciRecord record(*block);
     records.insert_or_assign(record.Find("Slot").value_or(""), record);
   }

@@ -228,24 +228,29 @@ Result<std::vector<std::string>> AddressOption(std::string_view value, std::uint
 Error ReadOptionArea(const text::ByteReader& area, bool endRequired, DhcpOptions& options) {
   std::size_t at = 0;
   for (;;) {
-    const auto code = area.U8(at);
+    const std::optional<std::uint8_t> code = area.U8(at);
     if (!code) {
       return endRequired ? MakeError("DHCP options without an end mark") : nullptr;
     }
-    if (*code == kOptionEnd) {
+    const std::uint8_t option = *code;
+    if (option == kOptionEnd) {
       return nullptr;
     }
-    if (*code == kOptionPad) {
+    if (option == kOptionPad) {
       ++at;
       continue;
     }
-    const auto length = area.U8(at + 1);
-    const auto value = length ? area.Bytes(at + 2, *length) : std::nullopt;
-    if (!value) {
-      return Errorf("DHCP option %d runs past the end of the message", *code);
+    const std::optional<std::uint8_t> length = area.U8(at + 1);
+    if (!length) {
+      return Errorf("DHCP option %d runs past the end of the message", option);
     }
-    options[*code].append(reinterpret_cast<const char*>(value->data()), value->size());
-    at += 2 + *length;
+    const std::size_t size = *length;
+    const auto value = area.Bytes(at + 2, size);
+    if (!value) {
+      return Errorf("DHCP option %d runs past the end of the message", option);
+    }
+    options[option].append(reinterpret_cast<const char*>(value->data()), value->size());
+    at += 2 + size;
   }
 }
 
@@ -565,6 +570,9 @@ Result<DhcpOptions> ReadDhcpOptions(std::span<const std::uint8_t> message) {
   }
   DhcpOptions options;
   const auto area = reader.Sub(kDhcpOptionsAt, message.size() - kDhcpOptionsAt);
+  if (!area) {
+    return {{}, Errorf("DHCP message of %d bytes is shorter than its header", message.size())};
+  }
   if (Error err = ReadOptionArea(*area, true, options)) {
     return {{}, err};
   }
@@ -574,17 +582,22 @@ Result<DhcpOptions> ReadDhcpOptions(std::span<const std::uint8_t> message) {
   if (overload == options.end()) {
     return {std::move(options), nullptr};
   }
-  if (overload->second.size() != 1 || overload->second[0] < 1 || overload->second[0] > 3) {
+  const unsigned fields = overload->second.size() == 1 ? static_cast<unsigned char>(overload->second[0]) : 0U;
+  if (fields < 1 || fields > 3) {
     return {{}, MakeError("DHCP option 52 names no overloaded field")};
   }
-  const auto fields = static_cast<unsigned>(overload->second[0]);
+  const auto file = reader.Sub(kBootpFileAt, kBootpFileSize);
+  const auto serverName = reader.Sub(kBootpServerNameAt, kBootpServerNameSize);
+  if (!file || !serverName) {
+    return {{}, Errorf("DHCP message of %d bytes is shorter than its header", message.size())};
+  }
   if ((fields & 1U) != 0) {
-    if (Error err = ReadOptionArea(*reader.Sub(kBootpFileAt, kBootpFileSize), false, options)) {
+    if (Error err = ReadOptionArea(*file, false, options)) {
       return {{}, err};
     }
   }
   if ((fields & 2U) != 0) {
-    if (Error err = ReadOptionArea(*reader.Sub(kBootpServerNameAt, kBootpServerNameSize), false, options)) {
+    if (Error err = ReadOptionArea(*serverName, false, options)) {
       return {{}, err};
     }
   }
@@ -628,9 +641,8 @@ Result<LeaseValues> DhcpcdLeaseValues(std::span<const std::uint8_t> lease, const
     if (seconds.Size() != 4) {
       return {{}, Errorf("DHCP option %d holds %d bytes, not a lease time", kOptionLeaseTime, seconds.Size())};
     }
-    const std::uint32_t bigEndian = (static_cast<std::uint32_t>(*seconds.U8(0)) << 24U) |
-                                    (static_cast<std::uint32_t>(*seconds.U8(1)) << 16U) |
-                                    (static_cast<std::uint32_t>(*seconds.U8(2)) << 8U) | *seconds.U8(3);
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(seconds.U8(at).value_or(0)); };
+    const std::uint32_t bigEndian = (byte(0) << 24U) | (byte(1) << 16U) | (byte(2) << 8U) | byte(3);
     if (bigEndian != kInfiniteLeaseTime) {
       values.Expires = SecondsAfter(written, bigEndian);
     }

@@ -558,7 +558,7 @@ Error RotatingFileWriter::CheckNotProtected(const std::string& path, int fd) con
     struct stat theirs {};
     const bool same = fd >= 0 ? ::stat(other.c_str(), &theirs) == 0 && SameFile(mine, theirs) : SamePath(path, other);
     if (same) {
-      return MakeError(path + ": same file as " + other);
+      return Errorf("%s: same file as %s", path, other);
     }
   }
   return nullptr;
