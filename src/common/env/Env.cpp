@@ -338,14 +338,7 @@ Error ExitError(int status) {
 }
 
 std::string CommandLine(const std::vector<std::string>& argv) {
-  std::string command;
-  for (const std::string& arg : argv) {
-    if (!command.empty()) {
-      command += ' ';
-    }
-    command += arg;
-  }
-  return command;
+  return text::Join(argv, " ");
 }
 
 struct CommandRun {

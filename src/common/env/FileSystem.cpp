@@ -189,12 +189,17 @@ Result<FileInfo> LocalFileSystem::Lstat(const std::string& path) const {
   return {InfoOf(st), nullptr};
 }
 
-Result<std::vector<std::string>> LocalFileSystem::ListDirectory(const std::string& path) const {
+namespace {
+
+// Calls `each(folder descriptor, name)` for every entry of the folder but
+// "." and "..", in the order the kernel lists them.
+template <class Each>
+Error ForEachEntry(const std::string& path, Each each) {
   DIR* dir = ::opendir(path.c_str());  // opened close-on-exec
   if (dir == nullptr) {
-    return {{}, SystemError("open " + path, errno)};
+    return SystemError("open " + path, errno);
   }
-  std::vector<std::string> names;
+  const int fd = ::dirfd(dir);
   Error err;
   for (;;) {
     errno = 0;
@@ -207,11 +212,18 @@ Result<std::vector<std::string>> LocalFileSystem::ListDirectory(const std::strin
     }
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") {
-      names.emplace_back(name);
+      each(fd, entry->d_name);
     }
   }
   ::closedir(dir);
-  if (err) {
+  return err;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> LocalFileSystem::ListDirectory(const std::string& path) const {
+  std::vector<std::string> names;
+  if (Error err = ForEachEntry(path, [&](int /*fd*/, const char* name) { names.emplace_back(name); })) {
     return {{}, err};
   }
   std::sort(names.begin(), names.end());
@@ -219,30 +231,14 @@ Result<std::vector<std::string>> LocalFileSystem::ListDirectory(const std::strin
 }
 
 Result<std::vector<EntryTime>> LocalFileSystem::ListModTimes(const std::string& path, std::string_view suffix) const {
-  DIR* dir = ::opendir(path.c_str());  // opened close-on-exec
-  if (dir == nullptr) {
-    return {{}, SystemError("open " + path, errno)};
-  }
-  const int fd = ::dirfd(dir);
   std::vector<EntryTime> entries;
-  Error err;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        err = SystemError("readdir " + path, errno);
-      }
-      break;
-    }
-    const std::string_view name = entry->d_name;
+  Error err = ForEachEntry(path, [&](int fd, const char* name) {
     struct stat st {};
-    if (name == "." || name == ".." || !name.ends_with(suffix) || ::fstatat(fd, entry->d_name, &st, 0) != 0) {
-      continue;
+    if (!std::string_view(name).ends_with(suffix) || ::fstatat(fd, name, &st, 0) != 0) {
+      return;
     }
-    entries.push_back({std::string(name), Time(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), 0)});
-  }
-  ::closedir(dir);
+    entries.push_back({name, Time(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), 0)});
+  });
   if (err) {
     return {{}, err};
   }

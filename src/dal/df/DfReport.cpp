@@ -10,6 +10,7 @@ namespace plugin::dal::df {
 namespace {
 
 constexpr const char* kDfProgram = "df";
+constexpr std::string_view kDfBlanks = " \t\n\f\r";
 // Link chains longer than this are taken as loops.
 constexpr int kMaxLinkHops = 16;
 
@@ -41,12 +42,16 @@ Result<std::string> RunDf(const core::MachineContext& machine, const std::string
   return ReadAll(*reader);
 }
 
-std::string_view ReportedDevice(std::string_view output) {
+std::vector<std::string_view> Fields(std::string_view output) {
   const std::size_t headerEnd = output.find('\n');
   if (headerEnd == std::string_view::npos) {
     return {};
   }
-  const auto fields = text::SplitBlanks(text::TrimSpace(output.substr(headerEnd + 1)), " \t\n\r\f");
+  return text::SplitBlanks(text::TrimSpace(output.substr(headerEnd + 1)), kDfBlanks);
+}
+
+std::string_view ReportedDevice(std::string_view output) {
+  const auto fields = Fields(output);
   return fields.empty() ? std::string_view() : fields.front();
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/env/FileSystem.h"
 #include "common/exception/Error.h"
@@ -18,8 +19,13 @@ namespace plugin::dal::df {
 // own) and returns its output as printed, header line included.
 [[nodiscard]] Result<std::string> RunDf(const core::MachineContext& machine, const std::string& path);
 
-// The first field of the report's first line after the header: the device
-// (or the source name, "udev", "tmpfs") of the file system df describes.
+// The fields of df's report with its header line dropped: the rest split
+// at runs of white space, line ends included (df may wrap a long device
+// name onto a line of its own).
+[[nodiscard]] std::vector<std::string_view> Fields(std::string_view output);
+
+// The first of those fields: the device (or the source name, "udev",
+// "tmpfs") of the file system df describes.
 [[nodiscard]] std::string_view ReportedDevice(std::string_view output);
 
 // Whether `device`, as df names it, is the device node at `path`: the same

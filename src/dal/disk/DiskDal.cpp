@@ -47,9 +47,9 @@ const pugi::xpath_query& LogicalVolumeQuery() {
 
 // Fields 3 to 5 of the df line; a field that is not a number is logged and
 // left 0.
-DfFigures ParseDfFigures(const core::MachineContext& machine, std::string_view line, const std::string& partition) {
+DfFigures ParseDfFigures(const core::MachineContext& machine, const std::vector<std::string_view>& fields,
+                         const std::string& partition) {
   DfFigures figures;
-  const auto fields = text::SplitBlanks(line, " \t\n\r\f");
   if (fields.size() < 5) {
     return figures;
   }
@@ -86,11 +86,11 @@ DfFigures PartitionFigures(const core::MachineContext& machine, const std::strin
         partition, err);
     return {};
   }
-  const std::string_view reported = df::ReportedDevice(output);
-  if (!reported.empty() && !df::IsSameDevice(*machine.Files, reported, device)) {
+  const auto fields = df::Fields(output);
+  if (!fields.empty() && !df::IsSameDevice(*machine.Files, fields.front(), device)) {
     return {};
   }
-  return ParseDfFigures(machine, text::TrimSpace(WithoutHeaderLine(output)), partition);
+  return ParseDfFigures(machine, fields, partition);
 }
 
 // The description (and, for an extended partition, the size) a partition
@@ -277,11 +277,6 @@ Result<std::vector<asset::AssetDrive>> getDiskInfo(const core::MachineContext& m
     return {{}, parseErr};
   }
   return {DrivesFromPartitionTable(data), nullptr};
-}
-
-std::string_view WithoutHeaderLine(std::string_view output) {
-  const auto end = output.find('\n');
-  return end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
 }
 
 bool IsReportedDisk(std::string_view name) {

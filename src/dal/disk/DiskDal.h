@@ -78,8 +78,6 @@ struct DfFigures {
   std::int64_t UsedSpaceBytes = 0;
   std::int64_t FreeSpaceBytes = 0;
 };
-// Drops the header line of `df` output as printed.
-[[nodiscard]] std::string_view WithoutHeaderLine(std::string_view output);
 
 // Whether the drive collector reports a disk of this name: SCSI, IDE and
 // virtio disks, NVMe namespaces and whole SD/eMMC devices.

@@ -16,9 +16,6 @@ namespace {
 
 using resourceModel::asset::AssetLogicalVolume;
 
-// The white space a run of which separates df's columns (line ends
-// included: df may wrap a long device name onto a line of its own).
-constexpr std::string_view kDfBlanks = " \t\n\f\r";
 constexpr std::string_view kVolumeHeader = "--- Logical volume ---";
 
 // The value of a "Label   value" line when the line carries that label.
@@ -54,7 +51,7 @@ void addDfFigures(const core::MachineContext& machine, AssetLogicalVolume& volum
   if (!device.empty() && !df::IsSameDevice(*machine.Files, device, volume.Name)) {
     return;
   }
-  parseDfOutput(*machine.Log, DfFields(report), volume);
+  parseDfOutput(*machine.Log, df::Fields(report), volume);
 }
 
 std::vector<VolumeLines> ParseVolumeList(std::string_view output) {
@@ -92,14 +89,6 @@ std::vector<VolumeLines> ParseVolumeList(std::string_view output) {
   }
   finish();
   return volumes;
-}
-
-std::vector<std::string_view> DfFields(std::string_view output) {
-  const std::size_t headerEnd = output.find('\n');
-  if (headerEnd == std::string_view::npos) {
-    return {};
-  }
-  return text::SplitBlanks(text::TrimSpace(output.substr(headerEnd + 1)), kDfBlanks);
 }
 
 void parseDfOutput(logger::Log& log, std::span<const std::string_view> fields, AssetLogicalVolume& record) {

@@ -40,10 +40,6 @@ struct VolumeLines {
 // skipped, and so is a block with neither path nor name.
 [[nodiscard]] std::vector<VolumeLines> ParseVolumeList(std::string_view output);
 
-// The fields of `df -T <path>`'s output with its header line dropped: the
-// rest split at runs of white space.
-[[nodiscard]] std::vector<std::string_view> DfFields(std::string_view output);
-
 // Sets DFSize, UsedSpaceBytes and FreeSpaceBytes from fields 3, 4 and 5
 // (1024-byte blocks, unscaled). Fewer than six fields, or a field that is no
 // number, leaves the number 0 and is logged.

@@ -18,6 +18,7 @@
 #include "common/exception/Error.h"
 #include "common/timeutil/Time.h"
 #include "dal/core/MachineContext.h"
+#include "dal/network/DhcpLease.h"
 #include "resourceModel/asset/AssetNetwork.h"
 
 namespace plugin::dal::network {
@@ -33,9 +34,6 @@ struct Network {
 
   bool operator==(const Network&) const = default;
 };
-
-// Name to value, a later entry of a name replacing an earlier one.
-using Properties = std::map<std::string, std::string, std::less<>>;
 
 // Hardware address bytes as lower-case hexadecimal pairs joined by ":".
 [[nodiscard]] std::string MacText(std::span<const std::uint8_t> address);
@@ -58,52 +56,11 @@ void setAddresses(asset::AssetNetwork& record, std::span<const env::NetAddress> 
 // The network nodes of the hardware lister's XML, in document order.
 [[nodiscard]] Result<std::vector<Network>> getNetworkVersion(std::string_view xml);
 
-// Where the last lease block of a dhclient lease file begins: the last line
-// that begins with "lease " outside quoted text (so that a server's string
-// option holding "lease {" cannot stand in for it); npos when there is none.
-[[nodiscard]] std::size_t LastLeaseBlock(std::string_view content);
-// The values of the last lease block of a dhclient lease file.
-[[nodiscard]] Properties ParseLease(std::string_view content);
-// A lease time ("3 2024/05/01 10:20:30", UTC) or nothing when it does not
-// fit ("never").
-[[nodiscard]] std::optional<Time> ParseLeaseTime(std::string_view value);
-
-// What any DHCP client's lease says, in the form the record takes it. A
-// value the lease does not hold is absent.
-struct LeaseValues {
-  std::optional<std::string> Server;
-  // The routers as one text, several joined by ",".
-  std::optional<std::string> Routers;
-  std::optional<std::vector<std::string>> DnsServers;
-  std::optional<Time> Obtained;
-  std::optional<Time> Expires;
-
-  bool operator==(const LeaseValues&) const = default;
-};
-// The values of a dhclient lease.
-[[nodiscard]] LeaseValues DhclientLeaseValues(const Properties& lease);
 // Sets the DHCP server, DNS servers, gateways and lease times of a lease:
 // the DNS servers are the lease's own, else the DHCP server.
 void applyLeaseValues(asset::AssetNetwork& record, const LeaseValues& lease);
 // The same for the values of a dhclient lease.
 void applyLease(asset::AssetNetwork& record, const Properties& lease);
-
-// The options of a DHCP message (a BOOTP header, the magic cookie, then the
-// options, also those in the file and server name fields when the message
-// says they are overloaded), each code's pieces joined in order. An error
-// when the message is short, has no cookie, or an option runs past the end
-// or the list has no end mark.
-using DhcpOptions = std::map<std::uint8_t, std::string>;
-[[nodiscard]] Result<DhcpOptions> ReadDhcpOptions(std::span<const std::uint8_t> message);
-// The values of a dhcpcd lease file (the server's acknowledgement as
-// received) written at `written`; an error when it is malformed.
-[[nodiscard]] Result<LeaseValues> DhcpcdLeaseValues(std::span<const std::uint8_t> lease, const Time& written);
-// The values of a systemd-networkd lease file (KEY=VALUE lines) written at
-// `written`; an error when it is malformed.
-[[nodiscard]] Result<LeaseValues> NetworkdLeaseValues(std::string_view lease, const Time& written);
-// A span of seconds as networkd writes it: plain seconds, or "1d 2h 3min
-// 4s" and the like; nothing for "infinity" or text that does not fit.
-[[nodiscard]] std::optional<std::int64_t> ParseNetworkdSeconds(std::string_view text);
 
 // Fills Speed from the interface's speed file; leaves it when there is none.
 void getNICSpeed(const core::MachineContext& machine, asset::AssetNetwork& record);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/env/Env.h"
+#include "dal/df/DfReport.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
 #include "support/TestSupport.h"
@@ -112,7 +113,7 @@ TEST(LogicalVolumeDf, FieldsAfterTheHeaderLine) {
       {"nothing", "", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DfFields(c.output), c.want) << c.name;
+    EXPECT_EQ(df::Fields(c.output), c.want) << c.name;
   }
 }
 
