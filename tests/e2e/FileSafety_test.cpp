@@ -2,6 +2,7 @@
 // plugin is killed while it writes them, and when many plugin processes
 // read and write them at once. Short by default; ASSET_LONG_TESTS=1 runs
 // the long variants (1,000 kills, a minute of twenty processes).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -203,11 +204,21 @@ TEST_F(FileSafety, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const int trials = testsupport::LongTests() ? 1000 : 50;
   std::mt19937 random(20261215);
 
-  // How long each kind of run takes here; kills fall anywhere in it.
+  // How long each kind of run takes here (the middle one of three, so that
+  // one slowed by a busy machine does not stretch every trial); kills fall
+  // anywhere in it, and a run that ends first is not waited past its end.
+  std::map<Kind, std::vector<Clock::duration>> times;
+  for (int round = 0; round < 3; ++round) {
+    for (const Request& request : {Update({{"calibrate", round}}), Get(Kind::Inventory, "/asset", "cal"),
+                                   Get(Kind::Software, "/asset/software", "cal")}) {
+      times[request.kind].push_back(Time(request.text));
+    }
+  }
   std::map<Kind, Clock::duration> lengths;
-  lengths[Kind::Update] = Time(Update({{"calibrate", 1}}).text);
-  lengths[Kind::Inventory] = Time(Get(Kind::Inventory, "/asset", "cal").text);
-  lengths[Kind::Software] = Time(Get(Kind::Software, "/asset/software", "cal").text);
+  for (auto& [kind, each] : times) {
+    std::sort(each.begin(), each.end());
+    lengths[kind] = each[1];
+  }
   ASSERT_EQ(SweepTemporaries(), 0);
 
   int midWrite = 0;
@@ -227,12 +238,19 @@ TEST_F(FileSafety, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     }
 
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(lengths[request.kind]);
-    const auto delay = std::chrono::microseconds(random() % (length.count() * 11 / 10 + 1));
+    const auto delay = std::chrono::microseconds(random() % (length.count() * 3 / 2 + 1));
     const pid_t pid = Start(request.text);
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
+    // Killed once the delay has passed, unless it ended first.
+    const auto killAt = Clock::now() + delay;
     int waitStatus = 0;
-    ::waitpid(pid, &waitStatus, 0);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &waitStatus, WNOHANG)) == 0 && Clock::now() < killAt) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &waitStatus, 0);
+    }
     const bool killed = WIFSIGNALED(waitStatus);
     const int left = SweepTemporaries();
     midWrite += left > 0 ? 1 : 0;
