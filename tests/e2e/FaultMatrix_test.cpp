@@ -128,6 +128,27 @@ std::string Script(Fault fault, const std::string& marker, const std::string& ga
 // whatever hangs.
 constexpr auto kAllTimeLimits = 15s * 8 + 60s * 8 + 120s + 15s;
 
+// Every row compares its run with a run on the machine's own tools. A
+// ctest run records that once, before the rows (the DISABLED_RecordBaseline
+// test below, a fixture of the test list), in the tests' working folder; a
+// row run on its own, or one whose record is older than the plugin or stale,
+// makes its own.
+constexpr const char* kBaselineFile = "fault-matrix-baseline.json";
+
+json RecordedBaseline() {
+  std::error_code err;
+  const auto recorded = fs::last_write_time(kBaselineFile, err);
+  if (err) {
+    return nullptr;
+  }
+  const auto built = fs::last_write_time(testsupport::PluginBinary(), err);
+  if (err || recorded < built || fs::file_time_type::clock::now() - recorded > 30min) {
+    return nullptr;
+  }
+  json body = json::parse(testsupport::ReadFile(kBaselineFile), nullptr, false);
+  return body.is_object() ? body : json(nullptr);
+}
+
 struct InventoryRun {
   testsupport::ProcessResult process;
   std::chrono::steady_clock::duration took{};
@@ -274,8 +295,12 @@ TEST_P(FaultMatrix, InventoryStillAnswersWithOnlyThatToolsSectionsTouched) {
   if (fault == Fault::Hangs && tool.name != "lscpu" && tool.name != "tune2fs" && !testsupport::LongTests()) {
     GTEST_SKIP() << "a hanging tool costs its collectors' full time limits; set ASSET_LONG_TESTS=1";
   }
-  const InventoryRun baseline = Inventory("", Fault::Missing, "baseline");
-  ASSERT_FALSE(LeftRunning());
+  InventoryRun baseline;
+  baseline.body = RecordedBaseline();
+  if (baseline.body.is_null()) {
+    baseline = Inventory("", Fault::Missing, "baseline");
+    ASSERT_FALSE(LeftRunning());
+  }
   const InventoryRun run = Inventory(tool.name, fault, "fault");
   const bool leftRunning = LeftRunning();
   const std::string what = tool.name + " " + Name(fault);
@@ -351,6 +376,16 @@ TEST_P(FaultMatrix, InventoryStillAnswersWithOnlyThatToolsSectionsTouched) {
       case Fault::Garbage: break;
     }
   }
+}
+
+// Run by ctest before the rows (see above), never by default.
+TEST_F(FaultMatrix, DISABLED_RecordBaseline) {
+  const InventoryRun baseline = Inventory("", Fault::Missing, "baseline");
+  ASSERT_FALSE(LeftRunning());
+  ASSERT_TRUE(baseline.body.is_object());
+  const std::string partial = std::string(kBaselineFile) + ".part";
+  testsupport::WriteFile(partial, baseline.body.dump());
+  fs::rename(partial, kBaselineFile);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
