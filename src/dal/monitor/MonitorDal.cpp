@@ -186,7 +186,7 @@ Result<std::vector<asset::Monitor>> getlspciMonitorInfo(const core::MachineConte
 }
 
 Result<std::vector<asset::Monitor>> DisplayAdapters(const core::MachineContext& machine) {
-  auto [output, err] = machine.Env->GetEnv()->ExecuteBash(kDisplayListCommand);
+  auto [output, err] = core::ListerClassOutput(machine, {"display"}, MonitorTimeBox().limit, kDisplayListCommand);
   if (err) {
     machine.Log->Debug(clar::CurrentTransactionID(), "Execution of command : %+v failed", kDisplayListCommand);
     return LaterSources(machine);
