@@ -190,7 +190,7 @@ void BM_DriveCollectorWorkstation(benchmark::State& state) {
   auto env = std::make_shared<testsupport::FakeEnv>(scratch.Root().string());
   env->SetCommand("lshw", {"-c", "disk,volume", "-quiet", "-xml"},
                   ReadWhole(fs::path(ASSET_BENCH_FIXTURES) / "disk/workstation-lshw.xml"));
-  for (const char* partition : {"sda1", "sda2", "sda5", "sda6", "sdb1", "nvme0n1p1", "nvme0n1p2"}) {
+  for (const char* partition : {"sda1", "sda2", "sda5", "sda6", "sdb1", "nvme0n1p1", "nvme0n1p2", "vda1"}) {
     env->SetCommand("df", {"-T", std::string("/dev/") + partition},
                     "Filesystem Type 1K-blocks Used Available Use% Mounted on\n/dev/x ext4 100 50 50 50% /x\n");
   }

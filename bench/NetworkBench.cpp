@@ -5,6 +5,7 @@
 // memory, so the figure is the collector's own work: file reads, parsing
 // and the records.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,14 @@ class BenchEnv final : public env::Env, public env::FactoryEnv {
                                                    const std::vector<std::string>& /*args*/) override {
     return {std::make_unique<StringReader>(lshw_), nullptr};
   }
+  Result<std::string> ExecuteBashWithin(const std::string& command, std::chrono::milliseconds /*limit*/) override {
+    return ExecuteBash(command);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::chrono::milliseconds /*limit*/) override {
+    return GetCommandReader(program, args);
+  }
   Result<std::unique_ptr<Reader>> GetDirectoryFileCount(
       const std::string& /*format*/, const std::vector<std::vector<std::string>>& /*lists*/) override {
     return {std::make_unique<StringReader>(""), nullptr};
@@ -82,6 +91,10 @@ class BenchInterfaces final : public env::NetInterfaces {
              {global, env::PrefixMask(64, 16)},
              {v6, env::PrefixMask(64, 16)}},
             nullptr};
+  }
+  Result<std::vector<std::vector<std::uint8_t>>> DefaultGateways(const env::NetInterface& iface) const override {
+    const auto b = static_cast<std::uint8_t>(iface.Index);
+    return {{{192, 168, b, 1}}, nullptr};
   }
 
  private:

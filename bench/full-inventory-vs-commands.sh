@@ -6,7 +6,8 @@
 # once per class: system, bus, disk and volume, display); and
 # `facter --json` when it is installed. It prints the median wall time and
 # CPU time (user + system, the process and every command it waited for) of
-# each, the ratios of the medians, and the plugin's peak resident memory.
+# each, the ratios of the medians, and the plugin's own peak resident memory
+# (its high-water mark, sampled while it runs: a child's is not counted).
 # The machine is shared: compare the ratios, not the times.
 #
 #   bench/full-inventory-vs-commands.sh [rounds] [program]
@@ -14,9 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-5}"
 program="$(realpath "${2:-build/release/asset_agent_plugin}")"
-[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)" >&2; exit 1; }
 exec python3 - "$rounds" "$program" <<'PY'
-import os, shutil, statistics, subprocess, sys, tempfile, time
+import os, shutil, statistics, subprocess, sys, tempfile, threading, time
 
 rounds, program = int(sys.argv[1]), sys.argv[2]
 
@@ -38,11 +38,25 @@ COMMANDS = [
     ["lspci", "-vmm", "-D"],
 ]
 
+def sample_peak(pid, into):
+    """The process's own peak resident memory (VmHWM, KiB), sampled until it exits."""
+    while True:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        into[0] = max(into[0], int(line.split()[1]))
+        except OSError:
+            return
+        time.sleep(0.002)
+
 def run(argv, **kw):
     """Wall and CPU seconds of one process and everything it waited for."""
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdin=kw.get("stdin", subprocess.DEVNULL),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=kw.get("cwd"))
+    if "peak" in kw:
+        threading.Thread(target=sample_peak, args=(proc.pid, kw["peak"]), daemon=True).start()
     if "input" in kw:
         proc.stdin.write(kw["input"])
         proc.stdin.close()
@@ -53,19 +67,17 @@ def run(argv, **kw):
 work = tempfile.mkdtemp(prefix="asset-bench-")
 with open(os.path.join(work, "asset_agent_plugin_status.json"), "w") as f:
     f.write("{}\n")
-peak_file = os.path.join(work, "peak")
 request = (b"GET /asset HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: bench\r\n"
            b"Initiated-By: CLI\r\n\r\n")
 
 def plugin():
-    wall, cpu, out = run(["/usr/bin/time", "-f", "%M", "-o", peak_file, program,
-                          os.path.join(work, "asset_agent_plugin_cfg.json"),
+    peak = [0]
+    wall, cpu, out = run([program, os.path.join(work, "asset_agent_plugin_cfg.json"),
                           os.path.join(work, "plugin.log")],
-                         stdin=subprocess.PIPE, input=request, cwd=work)
+                         stdin=subprocess.PIPE, input=request, cwd=work, peak=peak)
     if not out.startswith(b"HTTP/1.1 200"):
         sys.exit("no 200 answer from the plugin")
-    with open(peak_file) as f:
-        peaks.append(int(f.read().split()[-1]))
+    peaks.append(peak[0])
     return wall, cpu
 
 def commands():

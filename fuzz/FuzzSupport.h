@@ -80,6 +80,10 @@ class OneFileSystem final : public env::FileSystem {
     }
     return {std::make_unique<StringReader>(content_), nullptr};
   }
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                  std::int64_t /*maxSize*/) const override {
+    return OpenFile(path);
+  }
 
  private:
   std::string path_;

@@ -1,4 +1,5 @@
-// DHCP client lease files and the times in them.
+// DHCP client lease files (dhclient's and systemd-networkd's) and the times
+// in them.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)dal::network::ParseLeaseTime(value);
   }
   (void)dal::network::ParseLeaseTime(text);
+  (void)dal::network::LastLeaseBlock(text);
+  (void)dal::network::NetworkdLeaseValues(text, Time(1714557600, 0, 0));
+  (void)dal::network::ParseNetworkdSeconds(text);
   (void)dal::network::ParseUdevProperties(text);
   (void)dal::network::ParseSpeed(text);
   return 0;

@@ -14,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = fuzz::AsText(data, size);
   auto [accounts, err] = user::ParsePasswdMap(text);
   (void)err;
-  const auto account = user::LookupUser(text, "root");
-  if (account) {
-    (void)user::ListGroupIds(text, *account);
-    (void)user::LookupGroupName(text, account->Gid);
+  const user::UserDatabase users(text);
+  const user::GroupDatabase groups(text);
+  if (const auto account = users.Lookup("root")) {
+    (void)groups.GroupIds(*account);
+    (void)groups.JoinedNames(*account);
+    (void)groups.Name(account->Gid);
   }
-  (void)user::ListGroupIds(text, {.Username = "alice", .Uid = "1000", .Gid = "1000"});
-  (void)user::LookupGroupName(text, "0");
+  (void)groups.GroupIds({.Username = "alice", .Uid = 1000, .Gid = 1000});
+  (void)groups.Name(0);
+  (void)user::ParseId(text);
   (void)user::ShellsFromLines(fuzz::ParseLines(fuzz::SeparatorConfig(""), text));
   return 0;
 }

@@ -17,7 +17,11 @@ done
 scripts/install-deps.sh $cross
 for p in "${presets[@]}"; do
   echo "== $p"
+  start=$SECONDS
   scripts/build.sh "$p"
+  echo "== $p built in $((SECONDS - start)) s"
+  start=$SECONDS
   ctest --preset "$p"
+  echo "== $p tested in $((SECONDS - start)) s"
 done
 bench/binary-size.sh

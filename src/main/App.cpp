@@ -17,11 +17,14 @@
 #include "common/runtime/util/ProgramIdentity.h"
 #include "dal/core/TimeBoxedCall.h"
 #include "main/Factory.h"
+#include "model/AssetPluginConfig.h"
 #include "model/Codes.h"
 
 namespace plugin::main {
 
 namespace {
+
+using model::DataFiles;
 
 constexpr const char* kDefaultConfigName = "asset_agent_plugin_cfg.json";
 constexpr const char* kDefaultLogName = "asset_agent_plugin.log";
@@ -135,6 +138,7 @@ int RunProgram(const std::vector<std::string>& args) {
   config.MaxBackups = 5;
   config.MaxAge = 0;
   config.ServiceName = kServiceName;
+  config.ProtectedFiles = DataFiles(args.size() >= 2 && !args[1].empty() ? args[1] : kDefaultConfigName);
   auto [log, logErr] = logger::Create(config);
   if (logErr) {
     std::cout << logErr.Text() << '\n' << std::flush;

@@ -115,4 +115,8 @@ std::string StatusPathFor(const std::string& configPath) {
   return path;
 }
 
+std::vector<std::string> DataFiles(const std::string& configPath) {
+  return {configPath, StatusPathFor(configPath)};
+}
+
 }  // namespace plugin::model

@@ -49,4 +49,8 @@ inline constexpr std::string_view kStatusFileName = "asset_agent_plugin_status.j
 // name; a path without it is used unchanged.
 [[nodiscard]] std::string StatusPathFor(const std::string& configPath);
 
+// The configuration and status files of a configuration path: the files
+// the log must never be written into.
+[[nodiscard]] std::vector<std::string> DataFiles(const std::string& configPath);
+
 }  // namespace plugin::model

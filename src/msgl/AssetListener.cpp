@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/clar/ServiceInit.h"
 #include "common/clar/TransactionId.h"
 #include "common/exception/Exception.h"
 #include "common/exception/Fault.h"
 #include "common/format/Formatter.h"
+#include "common/plugin/protocol/Router.h"
 #include "common/runtime/logger/Logger.h"
 
 namespace plugin::protocol {
@@ -42,6 +44,25 @@ namespace {
 constexpr std::string_view kServiceName = "ASSET-PLUGIN";
 
 using HandlerMethod = protocol::HandleResult (model::Handler::*)(protocol::Request&);
+
+struct RouteEntry {
+  std::string model::AssetPluginPath::*path;
+  HandlerMethod handle;
+};
+
+// The routes in registration order: the first template that matches wins.
+constexpr RouteEntry kRouteTable[] = {
+    {&model::AssetPluginPath::AssetCollection, &model::Handler::HandleAsset},
+    {&model::AssetPluginPath::InstalledSoftware, &model::Handler::HandleSoftware},
+    {&model::AssetPluginPath::Service, &model::Handler::HandleService},
+    {&model::AssetPluginPath::Network, &model::Handler::HandleNetwork},
+    {&model::AssetPluginPath::Share, &model::Handler::HandleShare},
+    {&model::AssetPluginPath::User, &model::Handler::HandleUser},
+    {&model::AssetPluginPath::UserDetails, &model::Handler::HandleUserDetails},
+    {&model::AssetPluginPath::Drive, &model::Handler::HandleDrive},
+    {&model::AssetPluginPath::Configuration, &model::Handler::HandleConfig},
+};
+constexpr std::size_t kConfigurationRoute = std::size(kRouteTable) - 1;
 
 }  // namespace
 
@@ -82,26 +103,33 @@ void processAssetImpl::sendErrorResponse(protocol::ResponseStatus status, const 
 }
 
 void processAssetImpl::RegisterRoutes() {
-  const model::AssetPluginPath& paths = config_->PluginPath;
-  const std::pair<const std::string*, HandlerMethod> table[] = {
-      {&paths.AssetCollection, &model::Handler::HandleAsset},
-      {&paths.InstalledSoftware, &model::Handler::HandleSoftware},
-      {&paths.Service, &model::Handler::HandleService},
-      {&paths.Network, &model::Handler::HandleNetwork},
-      {&paths.Share, &model::Handler::HandleShare},
-      {&paths.User, &model::Handler::HandleUser},
-      {&paths.UserDetails, &model::Handler::HandleUserDetails},
-      {&paths.Drive, &model::Handler::HandleDrive},
-      {&paths.Configuration, &model::Handler::HandleConfig},
-  };
   std::vector<protocol::Route> routes;
-  routes.reserve(std::size(table));
-  for (const auto& [path, method] : table) {
+  routes.reserve(std::size(kRouteTable));
+  for (const RouteEntry& entry : kRouteTable) {
     std::shared_ptr<model::Handler> handler = deps_.GetHandler(config_);
     routes.push_back(protocol::Route{
-        *path, [handler, method = method](protocol::Request& request) { return ((*handler).*method)(request); }});
+        config_->PluginPath.*entry.path,
+        [handler, method = entry.handle](protocol::Request& request) { return ((*handler).*method)(request); }});
   }
   server_->RegisterRoutes(std::move(routes));
+}
+
+Error CheckRoutes(const model::AssetPluginPath& paths) {
+  protocol::Router router;
+  for (const RouteEntry& entry : kRouteTable) {
+    const std::string& path = paths.*entry.path;
+    // An empty path switches its route off; anything else must compile.
+    if (Error err = router.Add(path); err && !path.empty()) {
+      return Errorf("route %s: %v", path, err);
+    }
+  }
+  const std::string& configuration = paths.*kRouteTable[kConfigurationRoute].path;
+  const std::optional<protocol::RouteMatch> match = router.Match(configuration);
+  if (!match || match->index != kConfigurationRoute) {
+    return Errorf("configuration route %s is not reachable: %s", configuration,
+                  match ? "another route answers its path first" : "its path does not match its own template");
+  }
+  return nullptr;
 }
 
 Result<model::AssetContext> processAssetImpl::Process() {
@@ -159,6 +187,7 @@ std::unique_ptr<model::AssetListener> AssetListenerFactory::GetAssetListener(mod
   logConfig.MaxBackups = config->OldLogFileToKeep;
   logConfig.ServiceName = std::string(kServiceName);
   logConfig.destination = logger::Destinations::File();
+  logConfig.ProtectedFiles = model::DataFiles(clar::GetServiceInit()->GetConfigPath());
   (void)logger::Update(logConfig);
 
   std::shared_ptr<logger::Log> log = logger::Get();

@@ -42,6 +42,13 @@ struct AssetListenerFactory {
                                                                      const std::string& persist,
                                                                      const std::string& requestId);
 
+// Why a run with these paths could not take a configuration update: a
+// route template that does not compile, or a configuration path that,
+// sent as a request, another route would answer first (a configuration
+// template with a regular expression must match its own text); none when
+// the configuration route stays reachable.
+[[nodiscard]] Error CheckRoutes(const model::AssetPluginPath& paths);
+
 // The request id of a request: its first "X-Request-Id" value, else its
 // transaction id.
 [[nodiscard]] std::string RequestIdOf(const protocol::Request& request);

@@ -1,15 +1,20 @@
 #include "msgl/Handler.h"
 
+#include <algorithm>
+
 #include "common/clar/TransactionId.h"
+#include "common/exception/Exception.h"
 #include "common/exception/Fault.h"
 #include "common/json/JsonValue.h"
 #include "common/json/SerializerJSON.h"
+#include "common/pluginUtils/PluginFile.h"
 #include "common/runtime/logger/Logger.h"
 #include "common/text/Text.h"
 #include "msgl/AssetListener.h"
 #include "msgl/Encoding.h"
 #include "msgl/Reporting.h"
 #include "resourceModel/agent/WebhookScheduleTask.h"
+#include "services/ConfigService.h"
 
 namespace plugin::msgl {
 
@@ -49,6 +54,64 @@ Result<model::GenericMap> ParseConfigUpdate(std::string_view body) {
     return {{}, Errorf("cannot merge a JSON %s into the configuration", value.type_name())};
   }
   return {std::move(value), nullptr};
+}
+
+// A file that exists but holds nothing usable (too big, not a regular
+// file, not JSON, not an object); missing or forbidden files still fail.
+bool IsUnusableContent(const Error& err) {
+  const std::string code = err.Text();
+  return code == json::kJSONInvalidFilePathOrUnableToRead || code == json::kJSONInvalidStream ||
+         code == json::kJSONFailedToDeserialize;
+}
+
+// The plugin's own keys nest two levels; the rest is room for keys it
+// carries without reading.
+constexpr int kMaxConfigDepth = 64;
+
+// Nesting depth of a value (a scalar is 0), without recursion.
+int NestingDepth(const model::GenericMap& value) {
+  int deepest = 0;
+  std::vector<std::pair<const model::GenericMap*, int>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) {
+      continue;
+    }
+    deepest = std::max(deepest, depth + 1);
+    if (depth + 1 > kMaxConfigDepth) {
+      return deepest;  // too deep already: no need to look further
+    }
+    for (const auto& child : *item) {
+      pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+// Whether the next run could use the merged configuration: its text fits
+// what the reader accepts, it decodes into the typed configuration and its
+// routes keep the configuration route within reach. The text is built at
+// most once and never past the read limit.
+Error CheckNextConfiguration(const model::GenericMap& merged) {
+  const auto refuse = [](Error cause) { return exception::New("ErrAssetPluginConfig", std::move(cause)); };
+  if (NestingDepth(merged) > kMaxConfigDepth) {
+    return refuse(Errorf("configuration nested deeper than %d levels", kMaxConfigDepth));
+  }
+  auto [text, encodeErr] =
+      json::EncodeIndented(json::ValueEncodable(merged), static_cast<std::size_t>(kMaxPluginFileSize));
+  if (encodeErr) {
+    return refuse(encodeErr);
+  }
+  model::AssetPluginConfig next;
+  if (Error err = json::GetDeserializerJSON()->ReadString(&next, text)) {
+    return refuse(err);
+  }
+  services::ApplyConfigDefaults(next);
+  if (Error err = CheckRoutes(next.PluginPath)) {
+    return refuse(err);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -322,12 +385,20 @@ model::HandleResult processAsset::HandleConfig(model::Request& request) {
     return {nullptr, parseErr};
   }
   auto [current, confErr] = deps_.GetConfigService()->GetAssetPluginConfMap();
-  if (confErr) {
+  if (confErr && !IsUnusableContent(confErr)) {
     return {nullptr, confErr};
   }
+  if (confErr) {
+    // The update is the only way to repair the file from afar.
+    log_->Warn(clar::CurrentTransactionID(), "configuration file unusable, the update replaces it ::, %v", confErr);
+  }
   model::GenericMap merged =
-      current && current->is_object() ? *current : model::GenericMap(model::GenericMap::object());
+      !confErr && current && current->is_object() ? *current : model::GenericMap(model::GenericMap::object());
   copyMapValue(merged, update);
+  if (Error err = CheckNextConfiguration(merged)) {
+    log_->Error(clar::CurrentTransactionID(), "config update failed", "configuration update refused ::, %v", err);
+    return {nullptr, err};
+  }
   if (Error err = deps_.GetConfigService()->SetAssetPluginMap(merged)) {
     return {nullptr, err};
   }

@@ -22,7 +22,9 @@ Result<std::vector<T>> ServiceImpl::Run(const CategoryCollector<T>& collector) c
 }
 
 Result<std::vector<asset::AssetDrive>> ServiceImpl::Drives() {
-  // The drive route always answers: a failed inventory gives what it has.
+  // A failed inventory gives what it has; one that ran out of time has
+  // nothing to give, and an empty list would read as a machine without
+  // drives: that is the route's error, as it is the service route's.
   Result<std::vector<asset::AssetDrive>> drives;
   auto fault = exception::CaptureFault([&] { drives = Run(collectors_.drive); });
   const std::string txn = clar::CurrentTransactionID();
@@ -30,6 +32,9 @@ Result<std::vector<asset::AssetDrive>> ServiceImpl::Drives() {
     log_->Error(txn, model::kFetchErrorCode, "Error while fetching Drives information,Error is %v, stack trace is %s",
                 fault->description, fault->stack);
     return {};
+  }
+  if (dal::core::IsTimeout(drives.err)) {
+    return {{}, drives.err};
   }
   if (drives.err) {
     log_->Error(txn, model::kFetchErrorCode, "Failed to get complete drives data. Error %v", drives.err);

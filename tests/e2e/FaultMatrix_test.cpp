@@ -126,7 +126,7 @@ std::string Script(Fault fault, const std::string& marker, const std::string& ga
 
 // The sum of the collection's time limits: a full inventory ends within it
 // whatever hangs.
-constexpr auto kAllTimeLimits = 15s * 10 + 60s * 6 + 120s + 15s;
+constexpr auto kAllTimeLimits = 15s * 8 + 60s * 8 + 120s + 15s;
 
 struct InventoryRun {
   testsupport::ProcessResult process;
@@ -270,7 +270,7 @@ TEST_P(FaultMatrix, InventoryStillAnswersWithOnlyThatToolsSectionsTouched) {
   const auto [index, fault] = GetParam();
   const Tool& tool = Tools()[index];
   // By default one tool of a time-boxed section and one of the OS section
-  // hang; each costs about 15 s.
+  // hang; each costs about 15 s (the OS one its own limit of 10 s).
   if (fault == Fault::Hangs && tool.name != "lscpu" && tool.name != "tune2fs" && !testsupport::LongTests()) {
     GTEST_SKIP() << "a hanging tool costs its collectors' full time limits; set ASSET_LONG_TESTS=1";
   }
@@ -312,6 +312,22 @@ TEST_P(FaultMatrix, InventoryStillAnswersWithOnlyThatToolsSectionsTouched) {
       }
     }
   }
+
+  // The operating system and the machine's name come from files: a tool
+  // of the install date or of the zone name, however it fails, costs that
+  // one value, never the section.
+  const auto without = [](json section, const char* key) {
+    if (section.is_object()) {
+      section.erase(key);
+    }
+    return section;
+  };
+  EXPECT_EQ(without(run.body.value("os", json()), "installDate"),
+            without(baseline.body.value("os", json()), "installDate"))
+      << what << ": the operating system section";
+  EXPECT_EQ(run.body.value("/system/systemName"_json_pointer, json()),
+            baseline.body.value("/system/systemName"_json_pointer, json()))
+      << what << ": the system section";
 
   // A failure is a failure however it shows: the sections come out as
   // when the tool is missing.

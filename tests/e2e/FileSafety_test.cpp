@@ -2,6 +2,7 @@
 // plugin is killed while it writes them, and when many plugin processes
 // read and write them at once. Short by default; ASSET_LONG_TESTS=1 runs
 // the long variants (1,000 kills, a minute of twenty processes).
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -99,11 +100,23 @@ std::optional<json> Parse(const std::string& text) {
 }
 
 // A folder with the plugin, a configuration that routes every request kind
-// and a status file, both padded so that their writes take a while.
+// and a status file, both padded so that their writes take a while. The
+// plugin finds only the package tool: what is tested is how the two files
+// are written, and a run that probes nothing else is short enough for many
+// runs, under an emulator too.
 class FileSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = testsupport::LinkPlugin(dir_.Path().string());
+    const fs::path bin = dir_.Path() / "bin";
+    fs::create_directories(bin);
+    for (const char* dir : {"/usr/bin", "/bin"}) {
+      if (const fs::path tool = fs::path(dir) / "dpkg-query"; ::access(tool.c_str(), X_OK) == 0) {
+        fs::create_symlink(tool, bin / "dpkg-query");
+        break;
+      }
+    }
+    path_ = "PATH=" + bin.string();
     config_ = dir_.File("asset_agent_plugin_cfg.json");
     status_ = dir_.File("asset_agent_plugin_status.json");
     json config = {{"pluginPath",
@@ -134,6 +147,7 @@ class FileSafety : public ::testing::Test {
       args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    std::array<char*, 2> environment = {const_cast<char*>(path_.c_str()), nullptr};
     const std::string folder = dir_.Path().string();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -143,7 +157,7 @@ class FileSafety : public ::testing::Test {
           ::chdir(folder.c_str()) != 0) {
         ::_exit(126);
       }
-      ::execv(args[0], args.data());
+      ::execve(args[0], args.data(), environment.data());
       ::_exit(127);
     }
     return pid;
@@ -180,6 +194,7 @@ class FileSafety : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::string program_;
+  std::string path_;  // the plugin's whole environment
   std::string config_;
   std::string status_;
 };
@@ -246,8 +261,9 @@ TEST_F(FileSafety, KilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   std::cout << "[ outcome  ] " << midWrite << " of " << trials << " killed while a file was being written\n";
 
   // Whatever was left, the next run works with it.
-  const auto answer = testsupport::RunProcess(
-      Command(), {.input = Get(Kind::Inventory, "/asset", "after").text, .workingDirectory = dir_.Path().string()});
+  const auto answer = testsupport::RunProcess(Command(), {.input = Get(Kind::Inventory, "/asset", "after").text,
+                                                          .workingDirectory = dir_.Path().string(),
+                                                          .environment = {path_}});
   EXPECT_EQ(answer.out.substr(0, answer.out.find("\r\n")), "HTTP/1.1 200 OK");
 }
 
@@ -341,7 +357,8 @@ TEST_F(FileSafety, TwentyProcessesAtOnceKeepBothFilesWhole) {
           text.replace(text.find("X-Request-Id: upd"), 17, "X-Request-Id: " + id);
         }
         const auto run = testsupport::RunProcess(
-            Command(), {.input = text, .workingDirectory = dir_.Path().string(), .timeoutMs = 120000});
+            Command(),
+            {.input = text, .workingDirectory = dir_.Path().string(), .timeoutMs = 120000, .environment = {path_}});
         ++runs;
         if (std::string fault = Malformed(request, id, run); !fault.empty()) {
           note(id + ": " + fault);

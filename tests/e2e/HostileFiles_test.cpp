@@ -134,6 +134,41 @@ TEST_F(HostileFiles, LinksPlantedInSharedFoldersAreNotFollowed) {
   EXPECT_NE(log.find(status + ": symbolic link not followed"), std::string::npos) << log;
 }
 
+TEST_F(HostileFiles, LogNamingADataFileIsRefused) {
+  const std::string config = dir_.File("asset_agent_plugin_cfg.json");
+  const std::string status = dir_.File("asset_agent_plugin_status.json");
+  const std::string configText = "{\n   \"logLevel\": \"DEBUG\"\n}\n";
+  const std::string statusText = "{\n   \"networkMD5\": \"x\"\n}\n";
+  testsupport::WriteFile(config, configText);
+  testsupport::WriteFile(status, statusText);
+  const std::string statusAlias = dir_.File("status-alias.log");
+  ASSERT_EQ(::link(status.c_str(), statusAlias.c_str()), 0);
+  struct Case {
+    std::string name;
+    std::string log;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"the configuration file itself", config, config},
+      {"the configuration file by another spelling", dir_.Path().string() + "/./asset_agent_plugin_cfg.json", config},
+      {"a second name of the status file", statusAlias, status},
+  };
+  for (const Case& c : cases) {
+    const auto result = Run(Request("/nowhere"), config, c.log);
+    EXPECT_EQ(StatusLine(result.out), "HTTP/1.1 404 Not Found") << c.name;
+    EXPECT_NE(result.err.find("log file refused: "), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find("same file as " + c.refused), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(testsupport::ReadFile(config), configText) << c.name;
+    EXPECT_EQ(testsupport::ReadFile(status), statusText) << c.name;
+  }
+  // A status path that does not exist yet is refused by name.
+  const std::string fresh = Folder("fresh", 0755) + "/asset_agent_plugin_cfg.json";
+  const std::string freshStatus = dir_.File("fresh/asset_agent_plugin_status.json");
+  const auto result = Run(Request("/nowhere"), fresh, freshStatus);
+  EXPECT_NE(result.err.find("same file as " + freshStatus), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(freshStatus));
+}
+
 TEST_F(HostileFiles, LinksFromRootOnlyFoldersKeepWorking) {
   const std::string safe = Folder("etc", 0755);
   const std::string store = Folder("store", 0755);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exception/Exception.h"
+#include "common/format/Formatter.h"
 #include "common/plugin/protocol/Protocol.h"
 #include "msgl/Encoding.h"
 #include "msgl/HandlerFixture.h"
@@ -270,6 +271,89 @@ TEST_F(CategoryHandlerTest, ConfigurationUpdatesMergeIntoTheFile) {
   const model::HandleResult missing = Run(&processAsset::HandleConfig, R"({"a":1})");
   EXPECT_EQ(exception::CodeOf(missing.err), "JSONFileNotFound") << missing.err.Text();
   EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+}
+
+// `inner` inside `depth` nested JSON arrays.
+std::string NestedArrays(int depth, const std::string& inner) {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST_F(CategoryHandlerTest, ConfigurationUpdatesTheNextRunCouldNotUseAreRefused) {
+  const std::string original = R"({"pluginPath":{"drive":"/d"},"other":1})";
+  // 100,000 numbers 60 levels down: a 600 KB update whose indented text
+  // passes the read limit.
+  std::string numbers = "0";
+  for (int i = 1; i < 100000; ++i) {
+    numbers += ",0";
+  }
+  struct Case {
+    std::string name;
+    std::string update;
+    std::string reason;  // in the refusal; empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"fraction for an integer", R"({"maxLogFileSizeInMB":1.5})", "maxLogFileSizeInMB"},
+      {"number for a path", R"({"pluginPath":{"configuration":7}})", "configuration"},
+      {"list for the broker paths", R"({"urlSuffix":["a"]})", "urlSuffix"},
+      {"template that does not compile", R"({"pluginPath":{"drive":"/asset/{x:(}"}})", "route /asset/{x:(}"},
+      {"collection template that takes every path", R"({"pluginPath":{"assetCollection":"/{p:.*}"}})",
+       "configuration route /asset/configuration is not reachable: another route answers its path first"},
+      {"category at the configuration path", R"({"pluginPath":{"drive":"/asset/configuration"}})",
+       "another route answers its path first"},
+      {"configuration template that misses its own path", R"({"pluginPath":{"configuration":"/c/{n:[0-9]+}"}})",
+       "its path does not match its own template"},
+      {"nested past the bound", R"({"x":)" + NestedArrays(64, "1") + "}", "nested deeper than 64 levels"},
+      {"indented text past the read limit", R"({"x":)" + NestedArrays(60, numbers) + "}", "longer than 16777216 bytes"},
+      {"nested up to the bound", R"({"x":)" + NestedArrays(63, "1") + "}", ""},
+      {"configuration template with a variable", R"({"pluginPath":{"configuration":"/c/{name}"}})", ""},
+      {"unknown keys of any type", R"({"mine":{"a":[1.5,"x",null]}})", ""},
+  };
+  for (const Case& c : cases) {
+    testsupport::WriteFile(ConfigPath(), original);
+    logOut_ = std::make_shared<StringWriter>();
+    log_->SetWriter(logOut_);
+    const model::HandleResult result = Run(&processAsset::HandleConfig, c.update);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(result.err) << c.name << ": " << result.err.Text();
+      EXPECT_NE(testsupport::ReadFile(ConfigPath()), original) << c.name;
+      continue;
+    }
+    EXPECT_EQ(exception::CodeOf(result.err), "ErrAssetPluginConfig") << c.name;
+    EXPECT_NE(Sprintf("%+v", result.err).find(c.reason), std::string::npos)
+        << c.name << ": " << Sprintf("%+v", result.err);
+    EXPECT_EQ(testsupport::ReadFile(ConfigPath()), original) << c.name;
+    const auto errors = LogLines("ERROR");
+    ASSERT_EQ(errors.size(), 1U) << c.name;
+    EXPECT_TRUE(errors[0].message.starts_with("config update failed configuration update refused ::, "))
+        << errors[0].message;
+  }
+}
+
+TEST_F(CategoryHandlerTest, ConfigurationUpdateReplacesAnUnusableFile) {
+  const std::string tooBig = R"({"pluginPath":{"drive":"/d"}})";
+  const std::pair<std::string, std::string> files[] = {
+      {"not JSON", "{\"pluginPath\":"},
+      {"not an object", "[1,2]"},
+      {"over the read limit", tooBig},
+  };
+  for (const auto& [name, content] : files) {
+    testsupport::WriteFile(ConfigPath(), content);
+    if (content == tooBig) {
+      std::filesystem::resize_file(ConfigPath(), 17 * 1024 * 1024);
+    }
+    logOut_ = std::make_shared<StringWriter>();
+    log_->SetWriter(logOut_);
+    const model::HandleResult result = Run(&processAsset::HandleConfig, R"({"pluginPath":{"drive":"/new"}})");
+    ASSERT_TRUE(result.response) << name << ": " << result.err.Text();
+    EXPECT_EQ(result.response->Status, 200) << name;
+    EXPECT_EQ(model::GenericMap::parse(testsupport::ReadFile(ConfigPath())).dump(),
+              R"({"pluginPath":{"drive":"/new"}})")
+        << name;
+    const auto warnings = LogLines("WARN");
+    ASSERT_FALSE(warnings.empty()) << name;
+    EXPECT_TRUE(warnings.back().message.starts_with("configuration file unusable, the update replaces it ::, "))
+        << warnings.back().message;
+  }
 }
 
 }  // namespace

@@ -98,6 +98,17 @@ TEST(CategoryService, CommandRunningCollectorsAnswerWithinTheirLimit) {
   EXPECT_EQ(lateErr.Text(),
             "Timeout occurred while getting disk information.Unable to collect informations in :20ms. seconds");
 
+  // Through the category service: a timeout is the route's error (an
+  // empty list would read as a machine without drives), not a partial list.
+  ServiceImpl::Collectors collectors;
+  collectors.drive = TimeLimited(boxes.Drives, machine.context, &SlowDrives);
+  ServiceImpl service(collectors, machine.context, machine.context->Log);
+  auto [none, timeoutErr] = service.Drives();
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(timeoutErr.Text(),
+            "Timeout occurred while getting disk information.Unable to collect informations in :20ms. seconds");
+  EXPECT_EQ(machine.log->Text().find("Failed to get complete drives data"), std::string::npos) << machine.log->Text();
+
   released = true;
   boxes.Drives.limit = std::chrono::seconds(20);
   auto [drives, err] = TimeLimited(boxes.Drives, machine.context, &SlowDrives)(*machine.context);

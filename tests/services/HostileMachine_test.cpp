@@ -45,6 +45,13 @@ class RecordingFileSystem final : public env::FileSystem {
     }
     return base_->OpenFile(path);
   }
+  Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path, std::int64_t maxSize) const override {
+    {
+      const std::lock_guard lock(mutex_);
+      opened_.insert(path);
+    }
+    return base_->OpenUntrustedFile(path, maxSize);
+  }
 
   [[nodiscard]] std::set<std::string> Opened() const {
     const std::lock_guard lock(mutex_);

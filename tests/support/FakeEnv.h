@@ -5,6 +5,7 @@
 // It is its own factory; every Env it hands out shares the same table.
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,13 @@ class FakeEnv final : public plugin::env::Env, public plugin::env::FactoryEnv {
     state_->exeDir = std::move(dir);
   }
 
+  // The time limit each command line was last run under, for those run
+  // under one.
+  [[nodiscard]] std::map<std::string, std::chrono::milliseconds> Limits() const {
+    std::lock_guard lock(state_->mu);
+    return state_->limits;
+  }
+
   // Every command line asked for, in order.
   [[nodiscard]] std::vector<std::string> Calls() const {
     std::lock_guard lock(state_->mu);
@@ -63,6 +71,18 @@ class FakeEnv final : public plugin::env::Env, public plugin::env::FactoryEnv {
       const std::string& program, const std::vector<std::string>& args) override {
     Canned canned = Lookup(CommandLine(program, args));
     return {std::make_unique<plugin::StringReader>(std::move(canned.out)), canned.err};
+  }
+  // A canned answer that is a timeout stands for a command that ran past
+  // its limit.
+  [[nodiscard]] plugin::Result<std::string> ExecuteBashWithin(const std::string& command,
+                                                              std::chrono::milliseconds limit) override {
+    NoteLimit(command, limit);
+    return ExecuteBash(command);
+  }
+  [[nodiscard]] plugin::Result<std::unique_ptr<plugin::Reader>> GetCommandReaderWithin(
+      const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds limit) override {
+    NoteLimit(CommandLine(program, args), limit);
+    return GetCommandReader(program, args);
   }
   [[nodiscard]] plugin::Result<std::unique_ptr<plugin::Reader>> GetDirectoryFileCount(
       const std::string& format, const std::vector<std::vector<std::string>>& lists) override {
@@ -85,6 +105,7 @@ class FakeEnv final : public plugin::env::Env, public plugin::env::FactoryEnv {
     mutable std::mutex mu;
     std::map<std::string, Canned> commands;
     std::vector<std::string> calls;
+    std::map<std::string, std::chrono::milliseconds> limits;
     std::string exeDir = "/opt/asset_agent_plugin";
   };
 
@@ -100,6 +121,11 @@ class FakeEnv final : public plugin::env::Env, public plugin::env::FactoryEnv {
   void Set(const std::string& key, Canned canned) {
     std::lock_guard lock(state_->mu);
     state_->commands[key] = std::move(canned);
+  }
+
+  void NoteLimit(const std::string& key, std::chrono::milliseconds limit) {
+    std::lock_guard lock(state_->mu);
+    state_->limits[key] = limit;
   }
 
   Canned Lookup(const std::string& key) {

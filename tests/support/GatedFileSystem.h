@@ -41,6 +41,11 @@ class GatedFileSystem final : public plugin::env::FileSystem {
     Pass(path);
     return base_->OpenFile(path);
   }
+  plugin::Result<std::unique_ptr<plugin::Reader>> OpenUntrustedFile(const std::string& path,
+                                                                    std::int64_t maxSize) const override {
+    Pass(path);
+    return base_->OpenUntrustedFile(path, maxSize);
+  }
 
  private:
   void Pass(const std::string& path) const {

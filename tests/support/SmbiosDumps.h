@@ -5,9 +5,11 @@
 // pairs, the one made into the other, and dmidecode as their independent
 // reader.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,53 @@ inline std::string DmidecodeProgram() {
   }
   return "";
 }
+
+// Writes the sysfs pair of a table in the dump-bin format under `root`.
+inline void WriteSysfsTables(const std::filesystem::path& root, const SmbiosBytes& dump) {
+  auto [entry, err] = plugin::dal::smbios::DecodeEntryPoint(dump);
+  EXPECT_FALSE(err) << err.Text();
+  const std::size_t entryLength = entry.Is64Bit ? dump[6] : dump[5];
+  const std::size_t end = std::min<std::size_t>(entry.TableAddress + entry.TableLength, dump.size());
+  const std::filesystem::path dir = root / "sys/firmware/dmi/tables";
+  std::filesystem::create_directories(dir);
+  WriteFile((dir / "smbios_entry_point").string(), std::string(dump.begin(), dump.begin() + entryLength));
+  WriteFile((dir / "DMI").string(),
+            std::string(dump.begin() + static_cast<long>(entry.TableAddress), dump.begin() + static_cast<long>(end)));
+}
+
+// The offset in a dump-bin file of its first structure of `type`, or 0.
+inline std::size_t StructureOffset(const SmbiosBytes& dump, std::uint8_t type) {
+  std::size_t at = 0x20;
+  while (at + 1 < dump.size()) {
+    if (dump[at] == type) {
+      return at;
+    }
+    std::size_t strings = at + dump[at + 1];
+    while (strings + 1 < dump.size() && (dump[strings] != 0 || dump[strings + 1] != 0)) {
+      ++strings;
+    }
+    at = strings + 2;
+  }
+  return 0;
+}
+
+// What `dmidecode --from-dump` prints for `-s system-uuid` of every real
+// table, lower case; empty where it prints "Not Settable" (all 00) or "Not
+// Present" (all FF). The sysfs pairs are named with " (sysfs)".
+inline const std::vector<std::pair<std::string, std::string>> kSmbiosSystemUUIDs = {
+    {"dell-poweredge-anonymised", "00112233-4455-6677-8899-aabbccddeeff"},
+    {"gigabyte-ga-ma74gmt-s2-desktop", "31433646-3635-3532-3445-3546ffffffff"},  // SMBIOS 2.4: bytes in order
+    {"lenovo-thinkpad-t430", "b4c3d881-5192-11cb-aa19-e6932635bc8b"},
+    {"lenovo-thinkpad-t480s", "161674cc-2a1e-11b2-a85c-e121881d01b9"},
+    {"qemu-pc-i440fx-seabios", ""},
+    {"qemu-q35-smbios3-seabios", ""},
+    {"supermicro-x9dbl-server", "00000000-0000-0000-0000-0cc47a133878"},
+    {"synology-rs3614xs-plus-nas", "03000200-0400-0500-0006-000700080009"},
+    {"vmware-virtual-platform", "c3e24d56-c0c3-e2e1-4622-554dc5eb6ba1"},
+    {"dell-precision-tower-3620 (sysfs)", "4c4c4544-004b-4e10-805a-b7c04f424832"},
+    {"qemu-q35-seabios (sysfs)", ""},
+    {"supermicro-x10dal-i (sysfs)", "00000000-0000-0000-0000-0cc47a7939ba"},
+};
 
 inline std::vector<plugin::dal::smbios::Structure> DumpStructures(const std::string& name) {
   const std::string bytes = ReadFile(Fixture("smbios/dumps/" + name + "-dump.bin"));

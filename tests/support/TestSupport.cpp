@@ -37,4 +37,17 @@ bool LongTests() {
   return value != nullptr && std::string(value) == "1";
 }
 
+std::string DeeplyNested(int depth, const std::string& inner) {
+  std::string xml;
+  xml.reserve(static_cast<std::size_t>(depth) * 7 + inner.size());
+  for (int i = 0; i < depth; ++i) {
+    xml += "<e>";
+  }
+  xml += inner;
+  for (int i = 0; i < depth; ++i) {
+    xml += "</e>";
+  }
+  return xml;
+}
+
 }  // namespace testsupport

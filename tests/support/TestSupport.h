@@ -23,6 +23,10 @@ class TempDir {
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
+// `inner` wrapped in `depth` nested <e> elements: XML deeper than a
+// recursive reader's stack holds.
+[[nodiscard]] std::string DeeplyNested(int depth, const std::string& inner);
+
 // Whether the long variants of the robustness tests run (ASSET_LONG_TESTS=1).
 [[nodiscard]] bool LongTests();
 

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "common/format/Formatter.h"
 #include "common/runtime/util/ProgramIdentity.h"
 #include "common/text/Text.h"
+#include "common/timeutil/Time.h"
 
 namespace plugin::env {
 
@@ -225,21 +228,46 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
   return {pid, nullptr};
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long poll may wait before `deadline`: for ever without one, rounded
+// up to whole milliseconds so that the wait never ends just short of it.
+int PollTimeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) {
+    return -1;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// What stopped the reading of a command's outputs before their end.
+enum class Stop { None, Cut, Late };
+
 // Reads both pipes to their end at once, so that a child filling one of
-// them never waits for us while we wait on the other. When the two outputs
-// together pass kMaxCommandOutput, reading stops there and `cut` is set.
-Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err, bool& cut) {
+// them never waits for us while we wait on the other. Reading stops early
+// when the two outputs together pass kMaxCommandOutput (Cut) or when
+// `deadline` passes first (Late).
+Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& deadline, std::string& out,
+              std::string& err, Stop& stop) {
   pollfd fds[2] = {{outPipe.Get(), POLLIN, 0}, {errPipe.Get(), POLLIN, 0}};
   BlockBuffer sinks[2];
   std::vector<char> chunk(kReadChunk);
   std::size_t total = 0;
   int open = 2;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, PollTimeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) {
         continue;
       }
       return SystemError("poll", errno);
+    }
+    if (ready == 0) {
+      if (deadline && Clock::now() >= *deadline) {
+        stop = Stop::Late;
+        return nullptr;
+      }
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -249,7 +277,7 @@ Error Capture(Fd& outPipe, Fd& errPipe, std::string& out, std::string& err, bool
       if (n > 0) {
         const auto got = static_cast<std::size_t>(n);
         if (got > kMaxCommandOutput - total) {
-          cut = true;
+          stop = Stop::Cut;
           return nullptr;
         }
         total += got;
@@ -309,16 +337,23 @@ Error ExitError(int status) {
   return Errorf("wait status %d", status);
 }
 
+std::string CommandLine(const std::vector<std::string>& argv) {
+  return text::Join(argv, " ");
+}
+
 struct CommandRun {
   std::string out;
   std::string err;
-  Error runErr;      // could not start, could not be waited for, or did not exit with 0
-  bool cut = false;  // the outputs passed kMaxCommandOutput; both are dropped
+  Error runErr;  // could not start, could not be waited for, or did not exit with 0
+  // The outputs passed kMaxCommandOutput, or the time limit passed: both
+  // outputs are dropped and runErr says why.
+  Stop stop = Stop::None;
 };
 
 // Runs a program with empty standard input and both outputs captured in
-// full, separately, and waits for it to end.
-CommandRun RunCommand(const std::vector<std::string>& argv) {
+// full, separately, and waits for it to end; with a limit, for at most
+// that long before it is ended.
+CommandRun RunCommand(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> limit) {
   CommandRun run;
   auto [path, findErr] = FindProgram(argv.front());
   if (findErr) {
@@ -340,18 +375,28 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
     run.runErr = spawnErr;
     return run;
   }
+  // The limit counts from the start, which may itself have taken a while.
+  std::optional<Clock::time_point> deadline;
+  if (limit) {
+    deadline = Clock::now() + *limit;
+  }
   // Only the child writes from here on, so the pipes end when it is done.
   outPipe.write.Close();
   errPipe.write.Close();
-  const Error captureErr = Capture(outPipe.read, errPipe.read, run.out, run.err, run.cut);
-  if (captureErr || run.cut) {
-    ::kill(-pid, SIGKILL);  // nobody reads its outputs any more
+  const Error captureErr = Capture(outPipe.read, errPipe.read, deadline, run.out, run.err, run.stop);
+  if (captureErr || run.stop != Stop::None) {
+    // Nobody reads its outputs any more; the group takes whatever it
+    // started along.
+    ::kill(-pid, SIGKILL);
   }
   auto [status, waitErr] = Wait(pid);
-  if (run.cut) {
+  if (run.stop != Stop::None) {
     std::string().swap(run.out);
     std::string().swap(run.err);
-    run.runErr = Errorf("%s: output passed %d bytes, cut there", argv.front(), kMaxCommandOutput);
+    run.runErr = run.stop == Stop::Cut
+                     ? Errorf("%s: output passed %d bytes, cut there", argv.front(), kMaxCommandOutput)
+                     : Errorf("%s: timeout after %s, ended", CommandLine(argv),
+                              FormatDuration(limit.value_or(std::chrono::milliseconds{0})));
   } else if (captureErr) {
     run.runErr = captureErr;
   } else if (waitErr) {
@@ -362,11 +407,11 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
   return run;
 }
 
-// Cut: the run's own error. Both outputs empty: the run's own error too.
-// Only standard error: its text as written. Standard output: success,
+// Cut or late: the run's own error. Both outputs empty: the run's own error
+// too. Only standard error: its text as written. Standard output: success,
 // whatever the exit status.
 Error OutcomeOf(const CommandRun& run) {
-  if (run.cut || (run.out.empty() && run.err.empty())) {
+  if (run.stop != Stop::None || (run.out.empty() && run.err.empty())) {
     return run.runErr;
   }
   if (run.out.empty()) {
@@ -380,14 +425,7 @@ void NoteFailure(const CommandFailureNotice& notice, const CommandRun& run, cons
   if (!failure || !notice) {
     return;
   }
-  std::string command;
-  for (const std::string& arg : argv) {
-    if (!command.empty()) {
-      command += ' ';
-    }
-    command += arg;
-  }
-  notice(command, failure, run.cut);
+  notice(CommandLine(argv), failure, run.stop == Stop::Cut);
 }
 
 std::size_t EntryCount(const FileSystem& fs, const std::string& path) {
@@ -398,9 +436,29 @@ std::size_t EntryCount(const FileSystem& fs, const std::string& path) {
 }  // namespace
 
 Result<std::string> envImpl::ExecuteBash(const std::string& command) {
-  CommandRun run = RunCommand({"bash", "-c", command});
+  return bash(command, std::nullopt);
+}
+
+Result<std::string> envImpl::ExecuteBashWithin(const std::string& command, std::chrono::milliseconds limit) {
+  return bash(command, limit);
+}
+
+Result<std::unique_ptr<Reader>> envImpl::GetCommandReader(const std::string& program,
+                                                          const std::vector<std::string>& args) {
+  return commandReader(program, args, std::nullopt);
+}
+
+Result<std::unique_ptr<Reader>> envImpl::GetCommandReaderWithin(const std::string& program,
+                                                                const std::vector<std::string>& args,
+                                                                std::chrono::milliseconds limit) {
+  return commandReader(program, args, limit);
+}
+
+Result<std::string> envImpl::bash(const std::string& command, std::optional<std::chrono::milliseconds> limit) {
+  const std::vector<std::string> argv = {"bash", "-c", command};
+  CommandRun run = RunCommand(argv, limit);
   if (Error err = OutcomeOf(run)) {
-    NoteFailure(failureNotice_, run, err, {"bash", "-c", command});
+    NoteFailure(failureNotice_, run, err, argv);
     return {"", err};
   }
   // Trimmed in place: the output may be large, and a copy would double it.
@@ -411,13 +469,13 @@ Result<std::string> envImpl::ExecuteBash(const std::string& command) {
   return {std::move(run.out), nullptr};
 }
 
-Result<std::unique_ptr<Reader>> envImpl::GetCommandReader(const std::string& program,
-                                                          const std::vector<std::string>& args) {
+Result<std::unique_ptr<Reader>> envImpl::commandReader(const std::string& program, const std::vector<std::string>& args,
+                                                       std::optional<std::chrono::milliseconds> limit) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
-  CommandRun run = RunCommand(argv);
+  CommandRun run = RunCommand(argv, limit);
   Error err = OutcomeOf(run);
   NoteFailure(failureNotice_, run, err, argv);
   return {std::make_unique<StringReader>(std::move(run.out)), err};

@@ -3,9 +3,11 @@
 // Every command the program runs and most files it reads go through Env, so
 // that collectors never start processes or open files themselves.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,16 @@ class Env {
   [[nodiscard]] virtual Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
                                                                          const std::vector<std::string>& args) = 0;
 
+  // ExecuteBash and GetCommandReader for a command that may hang (waiting
+  // on a lock, on D-Bus): once `limit` has passed it is ended with its
+  // whole process group, whatever it printed is dropped, and the run fails
+  // with a timeout error naming the command.
+  [[nodiscard]] virtual Result<std::string> ExecuteBashWithin(const std::string& command,
+                                                              std::chrono::milliseconds limit) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                                               const std::vector<std::string>& args,
+                                                                               std::chrono::milliseconds limit) = 0;
+
   // Lines of "<path> <count>\n" with no lists, where `format` is the path;
   // with lists, one line "<path> <lists[0][i]> <lists[1][i]> ... <count>\n"
   // for each element of the first list, the path being `format` filled
@@ -72,12 +84,22 @@ class envImpl final : public Env {
   [[nodiscard]] Result<std::string> ExecuteBash(const std::string& command) override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
                                                                  const std::vector<std::string>& args) override;
+  [[nodiscard]] Result<std::string> ExecuteBashWithin(const std::string& command,
+                                                      std::chrono::milliseconds limit) override;
+  [[nodiscard]] Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                                       const std::vector<std::string>& args,
+                                                                       std::chrono::milliseconds limit) override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> GetDirectoryFileCount(
       const std::string& format, const std::vector<std::vector<std::string>>& lists) override;
   [[nodiscard]] Result<std::string> GetExeDir() override;
   [[nodiscard]] Result<std::unique_ptr<Reader>> GetFileReader(const std::string& path) override;
 
  private:
+  [[nodiscard]] Result<std::string> bash(const std::string& command, std::optional<std::chrono::milliseconds> limit);
+  [[nodiscard]] Result<std::unique_ptr<Reader>> commandReader(const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              std::optional<std::chrono::milliseconds> limit);
+
   std::shared_ptr<const FileSystem> fs_;
   CommandFailureNotice failureNotice_;
 };

@@ -49,10 +49,11 @@ std::span<const std::uint8_t> AsBytes(const Header& header) {
   return {reinterpret_cast<const std::uint8_t*>(&header), sizeof(header)};
 }
 
-// Asks the kernel for a dump of `type` (RTM_GETLINK, RTM_GETADDR) and hands
-// every message of it to `each`, in the kernel's order. The request carries
-// `familyHeader` (any family when zeroed); its filters are honoured where
-// the kernel checks dump requests strictly, and callers filter again.
+// Asks the kernel for a dump of `type` (RTM_GETLINK, RTM_GETADDR,
+// RTM_GETROUTE) and hands every message of it to `each`, in the kernel's
+// order. The request carries `familyHeader` (any family when zeroed); its
+// filters are honoured where the kernel checks dump requests strictly, and
+// callers filter again.
 Error Dump(std::uint16_t type, std::span<const std::uint8_t> familyHeader, const MessageFn& each) {
   Socket sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (sock.Get() < 0) {
@@ -236,6 +237,102 @@ class KernelNetInterfaces final : public NetInterfaces {
       return {{}, err};
     }
     return {std::move(addresses), nullptr};
+  }
+
+  [[nodiscard]] Result<std::vector<std::vector<std::uint8_t>>> DefaultGateways(
+      const NetInterface& iface) const override {
+    struct Gateway {
+      std::uint32_t metric;
+      std::vector<std::uint8_t> address;
+    };
+    std::vector<Gateway> gateways;
+    rtmsg mainTable{};
+    mainTable.rtm_family = AF_INET;
+    mainTable.rtm_table = RT_TABLE_MAIN;
+    Error err = Dump(RTM_GETROUTE, AsBytes(mainTable), [&](const Message& m) {
+      if (m.type != RTM_NEWROUTE) {
+        return;
+      }
+      rtmsg info{};
+      std::memcpy(&info, m.body.data(), sizeof(info));
+      if (info.rtm_family != AF_INET || info.rtm_dst_len != 0 || info.rtm_type != RTN_UNICAST) {
+        return;
+      }
+      std::uint32_t table = info.rtm_table;
+      std::uint32_t metric = 0;
+      std::int32_t outInterface = 0;
+      std::vector<std::uint8_t> via;
+      // A route over several links names each link and its gateway in a
+      // next hop of its own.
+      std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> hops;
+      ForEachAttribute(m.body, sizeof(info), [&](std::uint16_t type, std::span<const std::uint8_t> value) {
+        if (type == RTA_MULTIPATH) {
+          hops = NextHops(value);
+          return;
+        }
+        if (type == RTA_GATEWAY && value.size() == 4) {
+          via.assign(value.begin(), value.end());
+          return;
+        }
+        if (value.size() != sizeof(std::uint32_t)) {
+          return;
+        }
+        std::uint32_t number = 0;
+        std::memcpy(&number, value.data(), sizeof(number));
+        if (type == RTA_TABLE) {
+          table = number;
+        } else if (type == RTA_PRIORITY) {
+          metric = number;
+        } else if (type == RTA_OIF) {
+          outInterface = static_cast<std::int32_t>(number);
+        }
+      });
+      if (table != RT_TABLE_MAIN) {
+        return;
+      }
+      hops.emplace_back(outInterface, std::move(via));
+      for (auto& [index, address] : hops) {
+        if (index == iface.Index && !address.empty()) {
+          gateways.push_back({metric, std::move(address)});
+        }
+      }
+    });
+    if (err) {
+      return {{}, err};
+    }
+    std::stable_sort(gateways.begin(), gateways.end(),
+                     [](const Gateway& a, const Gateway& b) { return a.metric < b.metric; });
+    std::vector<std::vector<std::uint8_t>> addresses;
+    for (Gateway& g : gateways) {
+      if (std::find(addresses.begin(), addresses.end(), g.address) == addresses.end()) {
+        addresses.push_back(std::move(g.address));
+      }
+    }
+    return {std::move(addresses), nullptr};
+  }
+
+ private:
+  // The link and IPv4 gateway of each next hop of a multipath route.
+  static std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> NextHops(std::span<const std::uint8_t> value) {
+    std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> hops;
+    std::size_t offset = 0;
+    while (offset + sizeof(rtnexthop) <= value.size()) {
+      rtnexthop hop{};
+      std::memcpy(&hop, value.data() + offset, sizeof(hop));
+      if (hop.rtnh_len < sizeof(rtnexthop) || offset + hop.rtnh_len > value.size()) {
+        break;
+      }
+      std::vector<std::uint8_t> via;
+      ForEachAttribute(value.subspan(offset, hop.rtnh_len), sizeof(rtnexthop),
+                       [&](std::uint16_t type, std::span<const std::uint8_t> attribute) {
+                         if (type == RTA_GATEWAY && attribute.size() == 4) {
+                           via.assign(attribute.begin(), attribute.end());
+                         }
+                       });
+      hops.emplace_back(hop.rtnh_ifindex, std::move(via));
+      offset += RTNH_ALIGN(hop.rtnh_len);
+    }
+    return hops;
   }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The seam for the kernel's list of network interfaces and their
-// addresses. The program asks the kernel (rtnetlink); a test hands out a
-// fixed listing instead.
+// The seam for the kernel's list of network interfaces, their addresses and
+// their default gateways. The program asks the kernel (rtnetlink); a test
+// hands out a fixed listing instead.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +39,11 @@ class NetInterfaces {
   [[nodiscard]] virtual Result<std::vector<NetInterface>> Interfaces() const = 0;
   // The addresses of one interface in the order the kernel lists them.
   [[nodiscard]] virtual Result<std::vector<NetAddress>> Addresses(const NetInterface& iface) const = 0;
+  // The gateways (4 bytes each) of the interface's IPv4 default routes in
+  // the main table, the one the kernel prefers (lowest metric) first, each
+  // once; empty when the interface has no default route.
+  [[nodiscard]] virtual Result<std::vector<std::vector<std::uint8_t>>> DefaultGateways(
+      const NetInterface& iface) const = 0;
 };
 
 // The kernel's own listing.

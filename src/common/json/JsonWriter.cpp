@@ -264,12 +264,21 @@ void JsonWriter::Time(const plugin::Time& value) {
 }
 
 void JsonWriter::Value(const nlohmann::json& value) {
+  if (options_.maxSize != 0 && out_.size() > options_.maxSize && !Failed()) {
+    Fail("JSON text longer than " + std::to_string(options_.maxSize) + " bytes");
+  }
+  if (Failed()) {
+    return;
+  }
   switch (value.type()) {
     case nlohmann::json::value_t::object:
       BeginObject();
       for (const auto& [key, item] : value.items()) {
         Key(key);
         Value(item);
+        if (Failed()) {
+          return;
+        }
       }
       EndObject();
       return;
@@ -277,6 +286,9 @@ void JsonWriter::Value(const nlohmann::json& value) {
       BeginArray();
       for (const auto& item : value) {
         Value(item);
+        if (Failed()) {
+          return;
+        }
       }
       EndArray();
       return;

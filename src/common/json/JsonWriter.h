@@ -17,6 +17,10 @@ struct WriterOptions {
   // Indent nested levels by this text per level, one element per line;
   // empty gives compact output.
   std::string_view indent = "   ";
+  // Give up (the writer fails) once the text passes this many bytes, so a
+  // value too big to be of use costs no more than that; 0 for no limit.
+  // Checked between the values of a generic value (Value).
+  std::size_t maxSize = 0;
 };
 
 // Streams one JSON document into a string. Every value the program writes

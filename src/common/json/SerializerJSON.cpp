@@ -200,10 +200,13 @@ Error MapDecodable::DecodeJson(const Value& value) {
   return nullptr;
 }
 
-Result<std::string> EncodeIndented(const Encodable& value) {
+Result<std::string> EncodeIndented(const Encodable& value, std::size_t maxSize) {
   std::string text;
-  JsonWriter writer(text, WriterOptions{true, "   "});
+  JsonWriter writer(text, WriterOptions{true, "   ", maxSize});
   value.EncodeJson(writer);
+  if (!writer.Failed() && maxSize != 0 && text.size() + 1 > maxSize) {
+    writer.Fail("JSON text longer than " + std::to_string(maxSize) + " bytes");
+  }
   if (writer.Failed()) {
     return {"", MakeError(writer.Failure())};
   }

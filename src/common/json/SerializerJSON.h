@@ -105,7 +105,8 @@ struct OsErrorCode {
 
 // The JSON form used by the files: indented by three blanks, <, > and &
 // escaped, a line end after the value. Fails on values that have no JSON
-// form (a number that is not finite).
-[[nodiscard]] Result<std::string> EncodeIndented(const Encodable& value);
+// form (a number that is not finite), and on a text longer than `maxSize`
+// bytes when that is not 0 (giving up there).
+[[nodiscard]] Result<std::string> EncodeIndented(const Encodable& value, std::size_t maxSize = 0);
 
 }  // namespace plugin::json

@@ -143,6 +143,17 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
+std::string Join(std::span<const std::string> pieces, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) {
+      out += separator;
+    }
+    out += pieces[i];
+  }
+  return out;
+}
+
 std::vector<std::string_view> SplitBlanks(std::string_view text, std::string_view blanks) {
   std::vector<std::string_view> words;
   for (;;) {

@@ -49,6 +49,8 @@ struct Rune {
 [[nodiscard]] std::vector<std::string_view> Split(std::string_view text, char separator);
 // The words between runs of `blanks`; no empty words.
 [[nodiscard]] std::vector<std::string_view> SplitBlanks(std::string_view text, std::string_view blanks = kAsciiSpace);
+// The pieces with `separator` between each two, as a new text.
+[[nodiscard]] std::string Join(std::span<const std::string> pieces, std::string_view separator);
 
 [[nodiscard]] std::string ToLower(std::string_view text);
 [[nodiscard]] bool EqualsIgnoreCase(std::string_view a, std::string_view b);

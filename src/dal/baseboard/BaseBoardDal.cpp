@@ -12,11 +12,37 @@ namespace plugin::dal::baseboard {
 namespace {
 
 constexpr const char* kBusListCommand = "lshw -c bus -xml";
+// The kernel's copy of the table's system UUID; readable by root only.
+constexpr const char* kProductUUIDPath = "/sys/class/dmi/id/product_uuid";
+
+// All 00 or all FF bytes: the firmware's "not present".
+bool IsPlaceholderUUID(std::string_view uuid) {
+  const auto allDigits = [uuid](std::string_view same) {
+    return std::all_of(uuid.begin(), uuid.end(), [same](char c) { return c == '-' || same.find(c) != same.npos; });
+  };
+  return allDigits("0") || allDigits("fF");
+}
 
 }  // namespace
 
+std::string HardwareUUIDOf(const std::vector<smbios::Structure>& structures) {
+  const auto system =
+      std::find_if(structures.begin(), structures.end(), [](const smbios::Structure& s) { return s.Header.Type == 1; });
+  return system == structures.end() ? "" : system->SystemUUID;
+}
+
+std::string ProductUUIDFromSysfs(const env::FileSystem& files) {
+  auto [content, err] = files.ReadFile(kProductUUIDPath);
+  if (err) {
+    return "";
+  }
+  std::string uuid(text::TrimSpace(content));
+  return IsPlaceholderUUID(uuid) ? "" : uuid;
+}
+
 resourceModel::asset::AssetBaseBoard FromStructures(const std::vector<smbios::Structure>& structures) {
   resourceModel::asset::AssetBaseBoard board;
+  board.HardwareUUID = HardwareUUIDOf(structures);
   const auto found =
       std::find_if(structures.begin(), structures.end(), [](const smbios::Structure& s) { return s.Header.Type == 2; });
   if (found == structures.end()) {
@@ -52,6 +78,9 @@ Result<std::optional<resourceModel::asset::AssetBaseBoard>> fetchBaseBoardInfo(c
   board.Version = orNode(system.BoardVersion, &lshw::Node::Version);
   board.SerialNumber = node ? node->Serial : "";
   board.Name = "Base Board";
+  // The machine's identity does not depend on where the board's values
+  // came from: the table's when it could be read, else the kernel's copy.
+  board.HardwareUUID = err ? ProductUUIDFromSysfs(*machine.Files) : fromTable.HardwareUUID;
   return {std::move(board), nullptr};
 }
 

@@ -1,6 +1,7 @@
 #include "dal/core/HardwareListing.h"
 
 #include "common/pluginUtils/Stream.h"
+#include "common/text/Text.h"
 #include "dal/core/MachineContext.h"
 
 namespace plugin::dal::core {
@@ -9,17 +10,6 @@ namespace {
 
 constexpr const char* kLister = "lshw";
 
-std::string Joined(const std::vector<std::string>& classes) {
-  std::string joined;
-  for (const std::string& name : classes) {
-    if (!joined.empty()) {
-      joined += ',';
-    }
-    joined += name;
-  }
-  return joined;
-}
-
 }  // namespace
 
 Result<std::string> ListerClassOutput(const MachineContext& machine, const std::vector<std::string>& classes,
@@ -27,7 +17,8 @@ Result<std::string> ListerClassOutput(const MachineContext& machine, const std::
   if (machine.Hardware) {
     return machine.Hardware->ClassOutput(classes, limit);
   }
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader(kLister, {"-c", Joined(classes), "-quiet", "-xml"});
+  auto [reader, err] =
+      machine.Env->GetEnv()->GetCommandReader(kLister, {"-c", text::Join(classes, ","), "-quiet", "-xml"});
   if (err) {
     return {"", err};
   }

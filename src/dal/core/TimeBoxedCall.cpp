@@ -56,7 +56,7 @@ Error TimedOut(const TimeBox& box, logger::Log& log) {
     const std::string logged = box.fixedTimeoutLog.empty() ? text : std::string(box.fixedTimeoutLog);
     log.Error(clar::CurrentTransactionID(), clar::kFetchErrorCode, "%s", logged);
   }
-  return MakeError(text);
+  return Error(std::make_shared<TimeoutError>(text));
 }
 
 }  // namespace detail

@@ -48,6 +48,22 @@ struct TimeBox {
   std::string_view fixedTimeoutError;
 };
 
+// The error of a call whose limit passed before its collector returned;
+// its text is the box's timeout text. Callers that treat a collector's
+// error as a partial answer tell a timeout apart by it.
+class TimeoutError final : public ErrorObject {
+ public:
+  explicit TimeoutError(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] std::string Text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+[[nodiscard]] inline bool IsTimeout(const Error& err) {
+  return err.As<TimeoutError>() != nullptr;
+}
+
 namespace detail {
 
 template <class T>

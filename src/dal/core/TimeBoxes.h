@@ -17,17 +17,28 @@ inline constexpr std::chrono::milliseconds softwareQueryTimeout = 60s;
 inline constexpr std::chrono::milliseconds serviceQueryTimeout = 60s;
 inline constexpr std::chrono::milliseconds initTimeout = 60s;
 
+// Each command the system and operating-system getters run (the time zone,
+// every source of the install date) is ended after this long, so that one
+// that hangs (rpm waiting for the package database lock, timedatectl for
+// D-Bus) fails alone and the next source is tried.
+inline constexpr std::chrono::milliseconds systemCommandTimeout = 10s;
+// Those getters' boxes are only a backstop, for a hang outside a command.
+inline constexpr std::chrono::milliseconds systemQueryTimeout = 60s;
+// The install date has three sources, tried in turn.
+static_assert(systemQueryTimeout >= 2 * 3 * systemCommandTimeout, "the backstop must leave every command its time");
+
 // The boxes of the facade's getters; tests shorten them.
 struct TimeBoxTable {
   // The system and operating-system getters run commands too (the time
-  // zone, the install date); a hung one must not hold the inventory back.
-  TimeBox System{hardwareQueryTimeout,
+  // zone, the install date), each under a limit of its own; a hang anywhere
+  // else must not hold the inventory back.
+  TimeBox System{systemQueryTimeout,
                  "Timeout occurred while gettig System Info.Unable to collect informations in :%+v. seconds",
                  true,
                  "Error while fetching system information, Error is %v, stack trace is %s",
                  "",
                  ""};
-  TimeBox Os{hardwareQueryTimeout,
+  TimeBox Os{systemQueryTimeout,
              "Timeout occurred while gettig OS Info.Unable to collect informations in :%+v. seconds",
              true,
              "Error while fetching OS information, Error is %v, stack trace is %s",

@@ -16,6 +16,9 @@ constexpr const char* kMountTable = "/etc/mtab";
 // The kernel counts block-device sizes in 512-byte sectors whatever the
 // device's own sector size.
 constexpr std::uint64_t kKernelSector = 512;
+// SD cards and eMMC: mmcblk0, its partitions mmcblk0p1..., and on eMMC the
+// hardware boot and replay-protected areas mmcblk0boot0, mmcblk0rpmb.
+constexpr std::string_view kMmcPrefix = "mmcblk";
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -63,7 +66,8 @@ std::vector<BlockPartition> ListPartitions(const env::FileSystem& files, const s
   for (const std::string& entry : entries) {
     std::string path = dir;
     path.append("/").append(entry);
-    if (entry.size() <= disk.size() || !entry.starts_with(disk) || !files.IsDirectory(path)) {
+    if (entry.size() <= disk.size() || !entry.starts_with(disk) || IsEmmcHardwareArea(entry) ||
+        !files.IsDirectory(path)) {
       continue;
     }
     BlockPartition partition;
@@ -113,13 +117,30 @@ bool IsNvmeNamespace(std::string_view name) {
   return halves && AllDigits(halves->first) && AllDigits(halves->second);
 }
 
+bool IsMmcDisk(std::string_view name) {
+  return name.starts_with(kMmcPrefix) && AllDigits(name.substr(kMmcPrefix.size()));
+}
+
+bool IsEmmcHardwareArea(std::string_view name) {
+  if (!name.starts_with(kMmcPrefix)) {
+    return false;
+  }
+  name.remove_prefix(kMmcPrefix.size());
+  const std::size_t digits = name.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view area = name.substr(digits);
+  return area == "rpmb" || (area.starts_with("boot") && AllDigits(area.substr(4)));
+}
+
 bool IsListedDevice(std::string_view name) {
   for (const std::string_view prefix : {"fd", "sd", "hd", "vd", "sr"}) {
     if (name.starts_with(prefix)) {
       return true;
     }
   }
-  return IsNvmeNamespace(name);
+  return IsNvmeNamespace(name) || IsMmcDisk(name);
 }
 
 DriveType DriveTypeOf(std::string_view name, bool rotational) {

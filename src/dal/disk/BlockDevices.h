@@ -48,9 +48,14 @@ struct BlockDisk {
 };
 
 // Whether the listing reports a device of this kernel name: floppy, SCSI,
-// IDE, virtio and optical names, and NVMe namespaces (nvme0n1, not
-// nvme0n1p1 or nvme0).
+// IDE, virtio and optical names, NVMe namespaces (nvme0n1, not nvme0n1p1 or
+// nvme0) and whole SD/eMMC devices (mmcblk0, not mmcblk0p1).
 [[nodiscard]] bool IsListedDevice(std::string_view name);
+// Whether the name is a whole SD or eMMC device: mmcblk<number>.
+[[nodiscard]] bool IsMmcDisk(std::string_view name);
+// Whether the name is an eMMC boot or replay-protected area (mmcblk0boot0,
+// mmcblk0rpmb): hardware regions, neither disks nor partitions.
+[[nodiscard]] bool IsEmmcHardwareArea(std::string_view name);
 // Whether the name is an NVMe namespace: nvme<number>n<number>.
 [[nodiscard]] bool IsNvmeNamespace(std::string_view name);
 [[nodiscard]] DriveType DriveTypeOf(std::string_view name, bool rotational);

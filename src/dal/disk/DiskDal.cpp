@@ -4,10 +4,13 @@
 
 #include <pugixml.hpp>
 
+#include "common/clar/Codes.h"
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"
 #include "dal/core/TimeBoxes.h"
+#include "dal/df/DfReport.h"
+#include "dal/lshw/HwList.h"
 #include "dal/partition/PartitionTable.h"
 
 namespace plugin::dal::disk {
@@ -22,15 +25,7 @@ constexpr std::int64_t kBlockSize = 1024;
 
 // All text inside an element, nested elements included.
 std::string AllText(const pugi::xml_node& element) {
-  std::string out;
-  for (const pugi::xml_node& node : element.children()) {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-      out += node.value();
-    } else if (node.type() == pugi::node_element) {
-      out += AllText(node);
-    }
-  }
-  return out;
+  return lshw::ElementText(element);
 }
 
 std::string ChildText(const pugi::xml_node& element, const char* name) {
@@ -51,25 +46,11 @@ const pugi::xpath_query& LogicalVolumeQuery() {
   return query;
 }
 
-// Runs `df -T` on the partition's device node, without a shell, and
-// returns what follows its header line.
-Result<std::string> RunDf(const core::MachineContext& machine, const std::string& partition) {
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader("df", {"-T", "/dev/" + partition});
-  if (err) {
-    return {"", err};
-  }
-  auto [output, readErr] = ReadAll(*reader);
-  if (readErr) {
-    return {"", readErr};
-  }
-  return {std::string(text::TrimSpace(WithoutHeaderLine(output))), nullptr};
-}
-
 // Fields 3 to 5 of the df line; a field that is not a number is logged and
 // left 0.
-DfFigures ParseDfFigures(const core::MachineContext& machine, std::string_view line, const std::string& partition) {
+DfFigures ParseDfFigures(const core::MachineContext& machine, const std::vector<std::string_view>& fields,
+                         const std::string& partition) {
   DfFigures figures;
-  const auto fields = text::SplitBlanks(line, " \t\n\r\f");
   if (fields.size() < 5) {
     return figures;
   }
@@ -90,6 +71,27 @@ DfFigures ParseDfFigures(const core::MachineContext& machine, std::string_view l
     }
   }
   return figures;
+}
+
+// The space figures of the file system on the partition. A df that fails
+// costs only this partition its figures. A partition that is not mounted
+// (swap, a volume group's disk, an extended partition) has none: df then
+// describes the file system holding the device node, which is not its own.
+DfFigures PartitionFigures(const core::MachineContext& machine, const std::string& partition) {
+  const std::string device = "/dev/" + partition;
+  auto [output, err] = df::RunDf(machine, device);
+  if (err) {
+    machine.Log->Error(
+        clar::CurrentTransactionID(), clar::kFetchErrorCode,
+        "%s : Unable to execute df command while getting the storage data for drive partion : %s ; error %v", kTag,
+        partition, err);
+    return {};
+  }
+  const auto fields = df::Fields(output);
+  if (!fields.empty() && !df::IsSameDevice(*machine.Files, fields.front(), device)) {
+    return {};
+  }
+  return ParseDfFigures(machine, fields, partition);
 }
 
 // The description (and, for an extended partition, the size) a partition
@@ -166,14 +168,22 @@ Result<std::vector<Disk>> GetDisk(const core::MachineContext& machine) {
   return hardwareFromText(xml);
 }
 
+bool NamesPartition(std::string_view logicalName, std::string_view partition) {
+  if (partition.empty()) {
+    return false;
+  }
+  const std::size_t slash = logicalName.rfind('/');
+  return logicalName.substr(slash == std::string_view::npos ? 0 : slash + 1) == partition;
+}
+
 std::string GetVolumeDescription(std::string_view partition, const std::vector<Disk>& disks) {
   for (const Disk& disk : disks) {
     for (const DskVolume& volume : disk.Volumes) {
-      if (volume.LogicalName.find(partition) != std::string::npos) {
+      if (NamesPartition(volume.LogicalName, partition)) {
         return volume.Descr;
       }
       for (const LogicalVolume& logical : volume.LogicalVolumes) {
-        if (logical.LogicalName.find(partition) != std::string::npos) {
+        if (NamesPartition(logical.LogicalName, partition)) {
           return logical.Descr;
         }
       }
@@ -266,13 +276,9 @@ Result<std::vector<asset::AssetDrive>> getDiskInfo(const core::MachineContext& m
   return {DrivesFromPartitionTable(data), nullptr};
 }
 
-std::string_view WithoutHeaderLine(std::string_view output) {
-  const auto end = output.find('\n');
-  return end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-}
-
 bool IsReportedDisk(std::string_view name) {
-  return name.starts_with("sd") || name.starts_with("hd") || IsNvmeNamespace(name);
+  return name.starts_with("sd") || name.starts_with("hd") || name.starts_with("vd") || IsNvmeNamespace(name) ||
+         IsMmcDisk(name);
 }
 
 Result<std::vector<asset::AssetDrive>> Info(const core::MachineContext& machine) {
@@ -319,14 +325,7 @@ Result<std::vector<asset::AssetDrive>> Info(const core::MachineContext& machine)
       if (record.Description.empty() && !part.Name.empty() && !described.empty()) {
         record.Description = GetVolumeDescription(part.Name, described);
       }
-      auto [df, dfErr] = RunDf(machine, part.Name);
-      if (dfErr) {
-        return {{},
-                Errorf("%s : Unable to execute df command while getting the storage data for drive partion : %s ; "
-                       "error %v",
-                       kTag, part.Name, dfErr)};
-      }
-      const DfFigures figures = ParseDfFigures(machine, df, part.Name);
+      const DfFigures figures = PartitionFigures(machine, part.Name);
       record.DFSize = figures.DFSize;
       record.UsedSpaceBytes = figures.UsedSpaceBytes;
       record.FreeSpaceBytes = figures.FreeSpaceBytes;

@@ -51,8 +51,12 @@ struct Disk {
 // Runs the lister and reads its XML.
 [[nodiscard]] Result<std::vector<Disk>> GetDisk(const core::MachineContext& machine);
 
-// The description of the first volume, or logical volume inside it, whose
-// logical name contains the partition name; empty when none does.
+// Whether a lister logical name ("/dev/sda1") names the partition (sda1):
+// the whole name or its last path element, never a part of it (sda1 is not
+// /dev/sda10).
+[[nodiscard]] bool NamesPartition(std::string_view logicalName, std::string_view partition);
+// The description of the first volume, or logical volume inside it, that
+// names the partition; empty when none does.
 [[nodiscard]] std::string GetVolumeDescription(std::string_view partition, const std::vector<Disk>& disks);
 
 // The file's content without its line feeds; empty when it cannot be read.
@@ -74,11 +78,9 @@ struct DfFigures {
   std::int64_t UsedSpaceBytes = 0;
   std::int64_t FreeSpaceBytes = 0;
 };
-// Drops the header line of `df` output as printed.
-[[nodiscard]] std::string_view WithoutHeaderLine(std::string_view output);
 
-// Whether the drive collector reports a disk of this name: SCSI and IDE
-// disks and NVMe namespaces.
+// Whether the drive collector reports a disk of this name: SCSI, IDE and
+// virtio disks, NVMe namespaces and whole SD/eMMC devices.
 [[nodiscard]] bool IsReportedDisk(std::string_view name);
 
 // The drive collector.

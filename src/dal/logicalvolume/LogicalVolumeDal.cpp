@@ -1,13 +1,14 @@
 #include "dal/logicalvolume/LogicalVolumeDal.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "common/clar/Codes.h"
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
-#include "common/pluginUtils/Stream.h"
 #include "common/text/Text.h"
+#include "dal/df/DfReport.h"
 
 namespace plugin::dal::logicalvolume {
 
@@ -15,20 +16,15 @@ namespace {
 
 using resourceModel::asset::AssetLogicalVolume;
 
-constexpr const char* kDfProgram = "df";
-// The white space a run of which separates df's columns (line ends
-// included: df may wrap a long device name onto a line of its own).
-constexpr std::string_view kDfBlanks = " \t\n\f\r";
-constexpr std::size_t kLinesPerVolume = 3;
+constexpr std::string_view kVolumeHeader = "--- Logical volume ---";
 
-// df's report on the file system holding `path`. The path is one argument
-// of its own, never part of a command line.
-Result<std::string> RunDf(const core::MachineContext& machine, const std::string& path) {
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader(kDfProgram, {"-T", path});
-  if (err) {
-    return {"", err};
+// The value of a "Label   value" line when the line carries that label.
+std::optional<std::string_view> LabelledValue(std::string_view line, std::string_view label) {
+  if (!line.starts_with(label) || line.size() == label.size() ||
+      (line[label.size()] != ' ' && line[label.size()] != '\t')) {
+    return std::nullopt;
   }
-  return ReadAll(*reader);
+  return text::TrimSpace(line.substr(label.size()));
 }
 
 void ParseBlocks(logger::Log& log, std::string_view field, std::int64_t& into, std::string_view format,
@@ -42,32 +38,57 @@ void ParseBlocks(logger::Log& log, std::string_view field, std::int64_t& into, s
 
 }  // namespace
 
-VolumeList ParseVolumeList(std::string_view output) {
-  std::string compact;
-  compact.reserve(output.size());
-  for (const char c : output) {
-    if (c != ' ') {
-      compact += c;
-    }
+void addDfFigures(const core::MachineContext& machine, AssetLogicalVolume& volume) {
+  auto [report, err] = df::RunDf(machine, volume.Name);
+  if (err) {
+    machine.Log->Error(clar::CurrentTransactionID(), clar::kFetchErrorCode,
+                       "Unable to execute df command while getting the storage data for logical volume : %s ; error %v",
+                       volume.Name, err);
+    return;
   }
-  const std::vector<std::string_view> lines = text::Split(compact, '\n');
-  VolumeList list;
-  const std::size_t complete = lines.size() / kLinesPerVolume;
-  list.Volumes.reserve(complete);
-  for (std::size_t i = 0; i < complete; ++i) {
-    const std::size_t first = i * kLinesPerVolume;
-    list.Volumes.push_back({std::string(lines[first]), std::string(lines[first + 1]), std::string(lines[first + 2])});
+  // Not mounted: df describes the file system holding the device node.
+  const std::string_view device = df::ReportedDevice(report);
+  if (!device.empty() && !df::IsSameDevice(*machine.Files, device, volume.Name)) {
+    return;
   }
-  list.LeftOver = lines.size() % kLinesPerVolume;
-  return list;
+  parseDfOutput(*machine.Log, df::Fields(report), volume);
 }
 
-std::vector<std::string_view> DfFields(std::string_view output) {
-  const std::size_t headerEnd = output.find('\n');
-  if (headerEnd == std::string_view::npos) {
-    return {};
+std::vector<VolumeLines> ParseVolumeList(std::string_view output) {
+  std::vector<VolumeLines> volumes;
+  std::optional<VolumeLines> current;
+  const auto finish = [&] {
+    if (current && (!current->Path.empty() || !current->Name.empty())) {
+      volumes.push_back(std::move(*current));
+    }
+    current.reset();
+  };
+  for (const std::string_view rawLine : text::Split(output, '\n')) {
+    const std::string_view line = text::TrimSpace(rawLine);
+    if (line.starts_with("--- ") && line.ends_with(" ---")) {
+      finish();
+      if (line == kVolumeHeader) {
+        current.emplace();
+      }
+      continue;
+    }
+    if (!current) {
+      continue;
+    }
+    if (auto path = LabelledValue(line, "LV Path")) {
+      current->Path = std::string(*path);
+    } else if (auto name = LabelledValue(line, "LV Name")) {
+      current->Name = std::string(*name);
+    } else if (auto size = LabelledValue(line, "LV Size")) {
+      std::string_view bytes = *size;
+      if (bytes.ends_with(" B")) {
+        bytes = text::TrimSpace(bytes.substr(0, bytes.size() - 2));
+      }
+      current->Size = std::string(bytes);
+    }
   }
-  return text::SplitBlanks(text::TrimSpace(output.substr(headerEnd + 1)), kDfBlanks);
+  finish();
+  return volumes;
 }
 
 void parseDfOutput(logger::Log& log, std::span<const std::string_view> fields, AssetLogicalVolume& record) {
@@ -95,15 +116,10 @@ Result<std::vector<AssetLogicalVolume>> Info(const core::MachineContext& machine
                       kLogTag);
     return {{}, nullptr};
   }
-  VolumeList list = ParseVolumeList(output);
-  if (list.LeftOver != 0) {
-    machine.Log->Info(clar::CurrentTransactionID(),
-                      "%s : lvdisplay output ends with %d of the %d lines of a volume; that volume is left out",
-                      kLogTag, list.LeftOver, kLinesPerVolume);
-  }
+  std::vector<VolumeLines> list = ParseVolumeList(output);
   std::vector<AssetLogicalVolume> volumes;
-  volumes.reserve(list.Volumes.size());
-  for (VolumeLines& lines : list.Volumes) {
+  volumes.reserve(list.size());
+  for (VolumeLines& lines : list) {
     AssetLogicalVolume volume;
     volume.Name = std::move(lines.Path);
     volume.Description = std::move(lines.Name);
@@ -113,13 +129,10 @@ Result<std::vector<AssetLogicalVolume>> Info(const core::MachineContext& machine
       machine.Log->Error(clar::CurrentTransactionID(), clar::kFetchErrorCode,
                          "%s : Error while parsing Capacity for logical volume : %s ", kLogTag, volume.Name);
     }
-    auto [df, dfErr] = RunDf(machine, volume.Name);
-    if (dfErr) {
-      return {{},
-              Errorf("Unable to execute df command while getting the storage data for logical volume : %s ; error %v",
-                     volume.Name, dfErr)};
+    // A thin pool has no device to measure.
+    if (!volume.Name.empty()) {
+      addDfFigures(machine, volume);
     }
-    parseDfOutput(*machine.Log, DfFields(df), volume);
     volumes.push_back(std::move(volume));
   }
   return {std::move(volumes), nullptr};

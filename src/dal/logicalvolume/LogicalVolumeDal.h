@@ -4,7 +4,6 @@
 // space figures of the file system on each (df). The parsers are pure; the
 // collector reads the machine only through the context it is given.
 
-#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,17 +16,16 @@
 
 namespace plugin::dal::logicalvolume {
 
-// Prints, for each volume, its path, its name and its size in bytes, one per
-// line, labels and unit letter stripped. Fixed text: nothing from outside is
-// spliced into it.
-inline constexpr std::string_view kVolumeListCommand =
-    "lvdisplay --units b | grep 'LV Path\\|LV Size\\|LV Name' | "
-    "sed -e 's/^[LV Path \t]*//;s/^[LV Size \t]*//;s/ B//;s/^[LV Name \t]*//;'";
+// Lists every logical volume in blocks of "Label  value" lines, sizes in
+// bytes. Fixed text: nothing from outside is spliced into it.
+inline constexpr std::string_view kVolumeListCommand = "lvdisplay --units b";
 
 // The tag word of this collector's log entries.
 inline constexpr std::string_view kLogTag = "Logical-Volume";
 
-// One volume as the list command prints it, blanks removed.
+// One "--- Logical volume ---" block of the list: the values of its
+// "LV Path", "LV Name" and "LV Size" lines as printed, the size without its
+// unit. A thin pool has no path (it is no block device of its own).
 struct VolumeLines {
   std::string Path;
   std::string Name;
@@ -36,22 +34,11 @@ struct VolumeLines {
   bool operator==(const VolumeLines&) const = default;
 };
 
-struct VolumeList {
-  std::vector<VolumeLines> Volumes;
-  // Lines after the last complete volume (a volume one of whose three lines
-  // is missing); they are left out.
-  std::size_t LeftOver = 0;
-
-  bool operator==(const VolumeList&) const = default;
-};
-
-// The list command's output: every blank removed, then the lines three at a
-// time (path, name, size), in order.
-[[nodiscard]] VolumeList ParseVolumeList(std::string_view output);
-
-// The fields of `df -T <path>`'s output with its header line dropped: the
-// rest split at runs of white space.
-[[nodiscard]] std::vector<std::string_view> DfFields(std::string_view output);
+// The volumes of the list command's output, block by block in order, so
+// that a block missing a line (a thin pool's path) costs nothing to the
+// others. Lines outside volume blocks (volume groups, debug lines) are
+// skipped, and so is a block with neither path nor name.
+[[nodiscard]] std::vector<VolumeLines> ParseVolumeList(std::string_view output);
 
 // Sets DFSize, UsedSpaceBytes and FreeSpaceBytes from fields 3, 4 and 5
 // (1024-byte blocks, unscaled). Fewer than six fields, or a field that is no
@@ -59,8 +46,14 @@ struct VolumeList {
 void parseDfOutput(logger::Log& log, std::span<const std::string_view> fields,
                    resourceModel::asset::AssetLogicalVolume& record);
 
+// Sets the df figures of a volume with a device path. They stay 0 when df
+// fails (logged: an inactive volume has no device node) or describes
+// another device's file system (the volume is not mounted).
+void addDfFigures(const core::MachineContext& machine, resourceModel::asset::AssetLogicalVolume& volume);
+
 // The volumes, in the order lvdisplay lists them. A failing list command is
-// the error; so is a failing df for any volume (then no volume is returned).
+// the error. A volume whose df fails (an inactive volume has no device node)
+// or that is not mounted keeps zero figures; the failure is logged.
 [[nodiscard]] Result<std::vector<resourceModel::asset::AssetLogicalVolume>> Info(const core::MachineContext& machine);
 
 }  // namespace plugin::dal::logicalvolume

@@ -67,6 +67,27 @@ Error ReadNode(const pugi::xml_node& element, Node& node, int depth = 0) {
 
 }  // namespace
 
+std::string ElementText(const pugi::xml_node& element) {
+  std::string out;
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      out += node.value();
+    } else if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (!node.next_sibling()) {
+      node = node.parent();
+      if (node == element) {
+        return out;
+      }
+    }
+    node = node.next_sibling();
+  }
+  return out;
+}
+
 Result<List> ParseHwList(std::string_view xml) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());

@@ -13,6 +13,10 @@
 #include "common/exception/Error.h"
 #include "dal/core/MachineContext.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace plugin::dal::lshw {
 
 struct Capability {
@@ -57,6 +61,11 @@ struct List {
 // run's hardware listing when the context has one (waiting at most `limit`).
 [[nodiscard]] Result<List> readHwListForClass(const core::MachineContext& machine, const std::string& nodeClass,
                                               const std::string& commandLine, std::chrono::milliseconds limit);
+
+// All text inside an element, nested elements included, in document
+// order. Walks the tree without recursion: the lister's output is outside
+// input, and nesting as deep as it likes must not exhaust the stack.
+[[nodiscard]] std::string ElementText(const pugi::xml_node& element);
 
 // The first node, depth first in document order from `node` itself, whose
 // ID contains `idPart` and whose class is `nodeClass`; the children of a

@@ -36,8 +36,9 @@ MemoryDevices FromStructures(const std::vector<smbios::Structure>& structures) {
       continue;
     }
     PhysicalMemory record;
-    record.Manufacturer = s.MemoryDevice->Manufacturer;
-    record.SerialNumber = s.MemoryDevice->SerialNumber;
+    // Firmware pads these to a fixed width, some with blanks only.
+    record.Manufacturer = text::TrimSpace(s.MemoryDevice->Manufacturer);
+    record.SerialNumber = text::TrimSpace(s.MemoryDevice->SerialNumber);
     record.SizeBytes = s.MemoryDevice->SizeInBytes;
     record.TotalWidth = s.MemoryDevice->TotalWidth;
     record.DataWidth = s.MemoryDevice->DataWidth;

@@ -20,7 +20,8 @@
 
 namespace plugin::dal::memory {
 
-// The populated memory devices of a table, in table order, without speeds.
+// The memory devices of a table with a known size, in table order, without
+// speeds; maker and serial number trimmed.
 struct MemoryDevices {
   std::vector<resourceModel::asset::PhysicalMemory> Records;
   // Each record's position among all type-17 structures, populated or not.

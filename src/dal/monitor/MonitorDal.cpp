@@ -17,34 +17,39 @@ namespace asset = resourceModel::asset;
 
 constexpr const char* kDisplayListCommand = "lshw -c display -xml";
 constexpr const char* kLspci = "lspci";
-constexpr std::array<const char*, 4> kBinFolders = {"/sbin/", "/usr/sbin/", "/usr/local/sbin/", "/usr/bin/"};
 
 // The value of `tag`, or of `fallback` when that one is empty.
 std::string ValueOr(const PciRecord& record, std::string_view tag, std::string_view fallback) {
-  const auto found = record.find(tag);
-  if (found != record.end() && !found->second.empty()) {
-    return found->second;
+  if (const auto found = record.Find(tag); found && !found->empty()) {
+    return std::string(*found);
   }
-  const auto other = record.find(fallback);
-  return other != record.end() ? other->second : "";
+  return std::string(record.Find(fallback).value_or(""));
 }
 
 std::string Value(const PciRecord& record, std::string_view tag) {
-  const auto found = record.find(tag);
-  return found != record.end() ? found->second : "";
+  return std::string(record.Find(tag).value_or(""));
+}
+
+// Calls `visit` with the tag and the trimmed value of every tagged line of
+// `block`, in order.
+template <class Visit>
+void ForEachTag(std::string_view block, Visit&& visit) {
+  while (!block.empty()) {
+    const std::size_t lineFeed = block.find('\n');
+    std::string_view line = block.substr(0, lineFeed);
+    block.remove_prefix(lineFeed == std::string_view::npos ? block.size() : lineFeed + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (auto tagged = text::SplitOnce(line, ":\t")) {
+      visit(tagged->first, text::TrimSpace(tagged->second));
+    }
+  }
 }
 
 bool IsDisplayClass(std::string_view pciClass) {
   return text::ContainsIgnoreCase(pciClass, "GRAPHICS") || text::ContainsIgnoreCase(pciClass, "VGA") ||
          text::ContainsIgnoreCase(pciClass, "VIDEO");
-}
-
-// The cards' monitors when there are any, else lspci's.
-Result<std::vector<asset::Monitor>> LaterSources(const core::MachineContext& machine) {
-  if (auto [monitors, err] = getghwMonitorInfo(machine); !err && !monitors.empty()) {
-    return {std::move(monitors), nullptr};
-  }
-  return getlspciMonitorInfo(machine);
 }
 
 }  // namespace
@@ -62,39 +67,40 @@ std::optional<std::string_view> scanDoubleNewLine(std::string_view& rest) {
   return record;
 }
 
+std::optional<std::string_view> PciRecord::Find(std::string_view tag) const {
+  std::optional<std::string_view> value;
+  ForEachTag(block_, [&](std::string_view lineTag, std::string_view lineValue) {
+    if (lineTag == tag) {
+      value = lineValue;
+    }
+  });
+  return value;
+}
+
+std::map<std::string, std::string, std::less<>> PciRecord::Tags() const {
+  std::map<std::string, std::string, std::less<>> tags;
+  ForEachTag(block_, [&](std::string_view tag, std::string_view value) {
+    tags.insert_or_assign(std::string(tag), std::string(value));
+  });
+  return tags;
+}
+
 Result<PciRecords> parseLSPCI(std::string_view output) {
   PciRecords records;
   std::string_view rest = output;
   for (;;) {
     const std::optional<std::string_view> block = scanDoubleNewLine(rest);
-    if (!block.has_value()) {
+    if (!block) {
       break;
     }
-    PciRecord record;
-    for (std::string_view line : text::Split(block.value(), '\n')) {
-      if (line.ends_with('\r')) {
-        line.remove_suffix(1);
-      }
-      auto tagged = text::SplitOnce(line, ":\t");
-      if (!tagged) {
-        continue;
-      }
-      record.insert_or_assign(std::string(tagged->first), std::string(text::TrimSpace(tagged->second)));
-    }
-    std::string slot = Value(record, "Slot");
-    records.insert_or_assign(std::move(slot), std::move(record));
+    const PciRecord record(*block);
+    records.insert_or_assign(record.Find("Slot").value_or(""), record);
   }
   return {std::move(records), nullptr};
 }
 
 Result<std::string> FindBin(const core::MachineContext& machine, std::string_view name) {
-  for (const char* folder : kBinFolders) {
-    std::string path = std::string(folder) + std::string(name);
-    if (auto [info, err] = machine.Files->Stat(path); !err && !info.IsDirectory()) {
-      return {std::move(path), nullptr};
-    }
-  }
-  return {"", Errorf("Unable to find the '%v' binary", name)};
+  return env::FindSystemProgram(*machine.Files, name);
 }
 
 Error LSPCI::Run(const core::MachineContext& machine) {
@@ -115,7 +121,9 @@ Error LSPCI::Run(const core::MachineContext& machine) {
   if (readErr) {
     return readErr;
   }
-  auto [records, parseErr] = parseLSPCI(output);
+  // Parsed where it lies; the records view into it.
+  Listing = std::make_shared<const std::string>(std::move(output));
+  auto [records, parseErr] = parseLSPCI(*Listing);
   Devices = std::move(records);
   return parseErr;
 }
@@ -185,19 +193,35 @@ Result<std::vector<asset::Monitor>> getlspciMonitorInfo(const core::MachineConte
   return {DisplayMonitors(lspci.Devices), nullptr};
 }
 
-Result<std::vector<asset::Monitor>> DisplayAdapters(const core::MachineContext& machine) {
-  auto [output, err] = core::ListerClassOutput(machine, {"display"}, MonitorTimeBox().limit, kDisplayListCommand);
+Result<std::vector<asset::Monitor>> getlshwMonitorInfo(const core::MachineContext& machine) {
+  auto [output, err] = core::ListerClassOutput(machine, {"display"}, DisplayListTimeBox().limit, kDisplayListCommand);
   if (err) {
     machine.Log->Debug(clar::CurrentTransactionID(), "Execution of command : %+v failed", kDisplayListCommand);
-    return LaterSources(machine);
+    return {{}, err};
   }
   auto [list, decodeErr] = DecodeDisplayList(output);
   // Several adapters are display:0, display:1 and so on: the later sources
   // list them all.
   if (decodeErr || list.Node.ID != "display") {
-    return LaterSources(machine);
+    return {};
   }
   return {{MonitorFromNode(list.Node)}, nullptr};
+}
+
+Result<std::vector<asset::Monitor>> LaterSources(const core::MachineContext& machine) {
+  if (auto [monitors, err] = getghwMonitorInfo(machine); !err && !monitors.empty()) {
+    return {std::move(monitors), nullptr};
+  }
+  return getlspciMonitorInfo(machine);
+}
+
+core::TimeBox DisplayListTimeBox() {
+  return {core::hardwareQueryTimeout,
+          "Timeout occurred while gettig display information from lshw.Unable to collect informations in :%+v. seconds",
+          true,
+          "Error while fetching monitor information,Error is %v, stack trace is %s",
+          "",
+          ""};
 }
 
 core::TimeBox MonitorTimeBox() {
@@ -210,12 +234,19 @@ core::TimeBox MonitorTimeBox() {
 }
 
 Result<std::vector<asset::Monitor>> Info(const core::MachineContext& machine) {
-  return InfoWithin(machine, MonitorTimeBox());
+  return InfoWithin(machine, DisplayListTimeBox(), MonitorTimeBox());
 }
 
-Result<std::vector<asset::Monitor>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& box) {
-  // The worker may outlive this call: it gets a context of its own.
-  return core::RunTimeBoxed(box, std::make_shared<const core::MachineContext>(machine), &DisplayAdapters);
+Result<std::vector<asset::Monitor>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& displayListBox,
+                                               const core::TimeBox& laterBox) {
+  // The workers may outlive this call: they get a context of their own.
+  auto context = std::make_shared<const core::MachineContext>(machine);
+  // A slow lshw costs its own limit only; the later sources still run.
+  if (auto [monitors, err] = core::RunTimeBoxed(displayListBox, context, &getlshwMonitorInfo);
+      !err && !monitors.empty()) {
+    return {std::move(monitors), nullptr};
+  }
+  return core::RunTimeBoxed(laterBox, std::move(context), &LaterSources);
 }
 
 }  // namespace plugin::dal::monitor

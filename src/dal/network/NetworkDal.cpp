@@ -5,10 +5,12 @@
 
 #include <pugixml.hpp>
 
+#include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/Stream.h"
 #include "common/text/Text.h"
 #include "dal/core/TimeBoxes.h"
+#include "dal/lshw/HwList.h"
 
 namespace plugin::dal::network {
 
@@ -24,6 +26,15 @@ constexpr std::string_view kNetworkManagerDir = "/var/lib/NetworkManager";
 constexpr std::string_view kNetworkManagerLeasePrefix = "dhclient-";
 constexpr std::string_view kNetworkManagerLeaseSuffix = "-NICNAME.lease";
 constexpr std::string_view kNicNamePlaceholder = "NICNAME";
+// systemd-networkd keeps the DHCP lease of each interface under its index.
+constexpr std::string_view kNetworkdLeaseDir = "/run/systemd/netif/leases/";
+// dhcpcd's lease files: its own folder of release 7 on, then the names of
+// older releases (Raspberry Pi OS kept them in a folder of its own).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kDhcpcdLeaseFiles = {{
+    {"/var/lib/dhcpcd/", ".lease"},
+    {"/var/lib/dhcpcd/dhcpcd-", ".lease"},
+    {"/var/lib/dhcpcd5/dhcpcd-", ".lease"},
+}};
 
 constexpr std::string_view kLoopbackIPv4 = "127.0.0.1";
 
@@ -104,23 +115,9 @@ std::string IPv6Text(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::vector<std::string> SplitComma(std::string_view value) {
-  std::vector<std::string> pieces;
-  for (const std::string_view piece : text::Split(value, ',')) {
-    pieces.emplace_back(piece);
-  }
-  return pieces;
-}
-
 // The text of an element and everything inside it.
 void AppendStringValue(const pugi::xml_node& node, std::string& out) {
-  for (const pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      out += child.value();
-    } else if (child.type() == pugi::node_element) {
-      AppendStringValue(child, out);
-    }
-  }
+  out += lshw::ElementText(node);
 }
 
 std::string ChildText(const pugi::xml_node& node, const char* name) {
@@ -143,14 +140,79 @@ bool Later(const Time& a, const Time& b) {
   return a.Nanosecond() > b.Nanosecond();
 }
 
-bool IsDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The plain texts of the `name` children (interface names hold no markup).
+std::vector<std::string> ChildTexts(const pugi::xml_node& node, const char* name) {
+  std::vector<std::string> texts;
+  for (const pugi::xml_node child : node.children(name)) {
+    texts.emplace_back(child.child_value());
+  }
+  return texts;
 }
 
-int DaysIn(std::int64_t year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+// A lease file that exists: its path and modification time.
+struct LeaseFile {
+  std::string path;
+  Time written;
+};
+
+std::optional<LeaseFile> ExistingFile(const core::MachineContext& machine, std::string path) {
+  auto [info, err] = machine.Files->Stat(path);
+  if (err) {
+    return std::nullopt;
+  }
+  return LeaseFile{std::move(path), info.ModTime};
+}
+
+void LogIgnoredLease(const core::MachineContext& machine, const std::string& path, const Error& err) {
+  if (machine.Log) {
+    machine.Log->Debug(clar::CurrentTransactionID(), "DHCP lease %s ignored : %+v", path, err);
+  }
+}
+
+// The values of the lease file at `file`, read by `parse`; none, logged,
+// when it cannot be read or is malformed.
+template <class Parse>
+std::optional<LeaseValues> ReadLeaseFile(const core::MachineContext& machine, const LeaseFile& file, Parse parse) {
+  auto [content, err] = machine.Files->ReadFile(file.path);
+  if (err) {
+    LogIgnoredLease(machine, file.path, err);
+    return std::nullopt;
+  }
+  auto [values, parseErr] = parse(content, file.written);
+  if (parseErr) {
+    LogIgnoredLease(machine, file.path, parseErr);
+    return std::nullopt;
+  }
+  return values;
+}
+
+std::optional<LeaseValues> ReadNetworkdLease(const core::MachineContext& machine, const asset::AssetNetwork& record) {
+  const auto file = ExistingFile(machine, std::string(kNetworkdLeaseDir) + std::to_string(record.InterfaceIndex));
+  if (!file) {
+    return std::nullopt;
+  }
+  return ReadLeaseFile(machine, *file, [](std::string_view content, const Time& written) {
+    return NetworkdLeaseValues(content, written);
+  });
+}
+
+// Of the dhcpcd lease files of the interface, the newest one (an upgrade
+// can leave the file of an older release behind).
+std::optional<LeaseValues> ReadDhcpcdLease(const core::MachineContext& machine, const asset::AssetNetwork& record) {
+  std::optional<LeaseFile> newest;
+  for (const auto& [prefix, suffix] : kDhcpcdLeaseFiles) {
+    auto file = ExistingFile(machine, std::string(prefix) + record.LogicalName + std::string(suffix));
+    if (file && (!newest || Later(file->written, newest->written))) {
+      newest = std::move(file);
+    }
+  }
+  if (!newest) {
+    return std::nullopt;
+  }
+  return ReadLeaseFile(machine, *newest, [](std::string_view content, const Time& written) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    return DhcpcdLeaseValues(std::span<const std::uint8_t>(bytes, content.size()), written);
+  });
 }
 
 }  // namespace
@@ -244,7 +306,7 @@ Result<std::vector<Network>> getNetworkVersion(std::string_view xml) {
       if (node.type() == pugi::node_element && std::string_view(node.name()) == "node" &&
           node.parent().type() == pugi::node_element &&
           std::string_view(node.attribute("id").value()).find("network") != std::string_view::npos) {
-        out->push_back({ChildText(node, "description"), ChildText(node, "version")});
+        out->push_back({ChildText(node, "description"), ChildText(node, "version"), ChildTexts(node, "logicalname")});
       }
       return true;
     }
@@ -254,84 +316,29 @@ Result<std::vector<Network>> getNetworkVersion(std::string_view xml) {
   return {std::move(networks), nullptr};
 }
 
-Properties ParseLease(std::string_view content) {
-  if (const std::size_t last = content.rfind("lease "); last != std::string_view::npos) {
-    content.remove_prefix(last);
+void applyLeaseValues(asset::AssetNetwork& record, const LeaseValues& lease) {
+  if (lease.Server) {
+    record.DhcpServer = *lease.Server;
+    record.DhcpEnabled = true;
+    record.DnsServers = SplitAtCommas(*lease.Server);
   }
-  Properties lease;
-  for (const std::string_view rawLine : text::Split(content, '\n')) {
-    const std::string_view line = text::Trim(text::TrimSpace(rawLine), ";");
-    if (line.starts_with("}")) {
-      break;
-    }
-    auto words = text::SplitOnce(line, " ");
-    if (!words) {
-      continue;
-    }
-    if (line.starts_with("option ")) {
-      words = text::SplitOnce(line.substr(7), " ");
-      if (!words) {
-        continue;
-      }
-    }
-    lease.insert_or_assign(std::string(text::TrimSpace(words->first)), std::string(text::TrimSpace(words->second)));
+  if (lease.DnsServers) {
+    record.DnsServers = *lease.DnsServers;
   }
-  return lease;
-}
-
-std::optional<Time> ParseLeaseTime(std::string_view value) {
-  // The weekday digit and its blank go; the rest is the UTC date and time
-  // "yyyy/mm/dd hh:mm:ss", every field of fixed width.
-  if (value.size() >= 3) {
-    value.remove_prefix(2);
+  if (lease.Routers) {
+    record.DefaultIPGateway = *lease.Routers;
+    record.DefaultIPGateways = SplitAtCommas(*lease.Routers);
   }
-  if (value.size() != 19 || value[4] != '/' || value[7] != '/' || value[10] != ' ' || value[13] != ':' ||
-      value[16] != ':') {
-    return std::nullopt;
+  if (lease.Obtained) {
+    record.DhcpLeaseObtained = *lease.Obtained;
   }
-  const auto field = [&](std::size_t at, std::size_t width) -> std::optional<int> {
-    const std::string_view digits = value.substr(at, width);
-    return IsDigits(digits) ? text::ParseInt<int>(digits) : std::nullopt;
-  };
-  const auto year = field(0, 4);
-  const auto month = field(5, 2);
-  const auto day = field(8, 2);
-  const auto hour = field(11, 2);
-  const auto minute = field(14, 2);
-  const auto second = field(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) {
-    return std::nullopt;
+  if (lease.Expires) {
+    record.DhcpLeaseExpires = *lease.Expires;
   }
-  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysIn(*year, *month) || *hour > 23 || *minute > 59 ||
-      *second > 59) {
-    return std::nullopt;
-  }
-  CivilTime civil;
-  civil.year = *year;
-  civil.month = *month;
-  civil.day = *day;
-  civil.hour = *hour;
-  civil.minute = *minute;
-  civil.second = *second;
-  return Time::FromCivil(civil, 0);
 }
 
 void applyLease(asset::AssetNetwork& record, const Properties& lease) {
-  if (const auto server = lease.find("dhcp-server-identifier"); server != lease.end()) {
-    record.DhcpServer = server->second;
-    record.DhcpEnabled = true;
-    record.DnsServers = SplitComma(server->second);
-  }
-  if (const auto routers = lease.find("routers"); routers != lease.end()) {
-    record.DefaultIPGateway = routers->second;
-    record.DefaultIPGateways = SplitComma(routers->second);
-  }
-  if (const auto renew = lease.find("renew"); renew != lease.end()) {
-    record.DhcpLeaseObtained = ParseLeaseTime(renew->second).value_or(Time{});
-  }
-  if (const auto expire = lease.find("expire"); expire != lease.end()) {
-    record.DhcpLeaseExpires = ParseLeaseTime(expire->second).value_or(Time{});
-  }
+  applyLeaseValues(record, DhclientLeaseValues(lease));
 }
 
 void getNICSpeed(const core::MachineContext& machine, asset::AssetNetwork& record) {
@@ -386,8 +393,15 @@ void getVendorProduct(const core::MachineContext& machine, asset::AssetNetwork& 
     return;
   }
   const std::vector<Network>& networks = nodes.Get();
-  const auto match = std::find_if(networks.begin(), networks.end(),
-                                  [&](const Network& n) { return n.Description.find(classWord) != std::string::npos; });
+  // The node of this very interface, when the lister names it; else the
+  // first of its kind.
+  auto match = std::find_if(networks.begin(), networks.end(), [&](const Network& n) {
+    return std::find(n.LogicalNames.begin(), n.LogicalNames.end(), record.LogicalName) != n.LogicalNames.end();
+  });
+  if (match == networks.end()) {
+    match = std::find_if(networks.begin(), networks.end(),
+                         [&](const Network& n) { return n.Description.find(classWord) != std::string::npos; });
+  }
   if (match != networks.end()) {
     record.Version = match->Version;
   }
@@ -436,7 +450,39 @@ Properties readDHCPLeaseFile(const core::MachineContext& machine, const asset::A
 }
 
 void getDHCPDetails(const core::MachineContext& machine, asset::AssetNetwork& record) {
-  applyLease(record, readDHCPLeaseFile(machine, record));
+  if (!getDHCPLeaseFilePath(machine, record).empty()) {
+    applyLease(record, readDHCPLeaseFile(machine, record));
+    return;
+  }
+  if (const auto networkd = ReadNetworkdLease(machine, record)) {
+    applyLeaseValues(record, *networkd);
+    return;
+  }
+  if (const auto dhcpcd = ReadDhcpcdLease(machine, record)) {
+    applyLeaseValues(record, *dhcpcd);
+  }
+}
+
+void getDefaultGateway(const core::MachineContext& machine, asset::AssetNetwork& record) {
+  if (!record.DefaultIPGateways.empty() || !machine.Interfaces) {
+    return;
+  }
+  auto [gateways, err] = machine.Interfaces->DefaultGateways({record.InterfaceIndex, record.LogicalName, {}});
+  if (err) {
+    if (machine.Log) {
+      machine.Log->Debug(clar::CurrentTransactionID(), "Default routes of %s unavailable : %+v", record.LogicalName,
+                         err);
+    }
+    return;
+  }
+  if (gateways.empty()) {
+    return;
+  }
+  // The same form as a lease's routers: all of them in one text, and each.
+  for (const std::vector<std::uint8_t>& gateway : gateways) {
+    record.DefaultIPGateways.push_back(AddressText(gateway));
+  }
+  record.DefaultIPGateway = text::Join(record.DefaultIPGateways, ",");
 }
 
 Result<std::vector<asset::AssetNetwork>> NetworkDalImplTO::Info(const core::MachineContext& machine) {
@@ -461,9 +507,11 @@ Result<std::vector<asset::AssetNetwork>> NetworkDalImplTO::Info(const core::Mach
     }
     setAddresses(record, addresses);
     getDHCPDetails(machine, record);
-    if (record.IPv4 != kLoopbackIPv4) {
-      records.push_back(std::move(record));
+    if (record.IPv4 == kLoopbackIPv4) {
+      continue;
     }
+    getDefaultGateway(machine, record);
+    records.push_back(std::move(record));
   }
   return {std::move(records), nullptr};
 }

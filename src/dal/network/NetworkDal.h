@@ -18,6 +18,7 @@
 #include "common/exception/Error.h"
 #include "common/timeutil/Time.h"
 #include "dal/core/MachineContext.h"
+#include "dal/network/DhcpLease.h"
 #include "resourceModel/asset/AssetNetwork.h"
 
 namespace plugin::dal::network {
@@ -28,12 +29,11 @@ namespace asset = resourceModel::asset;
 struct Network {
   std::string Description;
   std::string Version;
+  // The interfaces the node names ("logicalname" children).
+  std::vector<std::string> LogicalNames;
 
   bool operator==(const Network&) const = default;
 };
-
-// Name to value, a later entry of a name replacing an earlier one.
-using Properties = std::map<std::string, std::string, std::less<>>;
 
 // Hardware address bytes as lower-case hexadecimal pairs joined by ":".
 [[nodiscard]] std::string MacText(std::span<const std::uint8_t> address);
@@ -56,12 +56,10 @@ void setAddresses(asset::AssetNetwork& record, std::span<const env::NetAddress> 
 // The network nodes of the hardware lister's XML, in document order.
 [[nodiscard]] Result<std::vector<Network>> getNetworkVersion(std::string_view xml);
 
-// The values of the last lease block of a dhclient lease file.
-[[nodiscard]] Properties ParseLease(std::string_view content);
-// A lease time ("3 2024/05/01 10:20:30", UTC) or nothing when it does not
-// fit ("never").
-[[nodiscard]] std::optional<Time> ParseLeaseTime(std::string_view value);
-// Sets the DHCP server, DNS servers, gateways and lease times of a lease.
+// Sets the DHCP server, DNS servers, gateways and lease times of a lease:
+// the DNS servers are the lease's own, else the DHCP server.
+void applyLeaseValues(asset::AssetNetwork& record, const LeaseValues& lease);
+// The same for the values of a dhclient lease.
 void applyLease(asset::AssetNetwork& record, const Properties& lease);
 
 // Fills Speed from the interface's speed file; leaves it when there is none.
@@ -84,8 +82,8 @@ class NetworkNodes {
 };
 
 // Fills Vendor and Product from the interface's udev entry and, for an
-// Ethernet or wireless product, Version from the first lister node of that
-// kind.
+// Ethernet or wireless product, Version from the lister node that names the
+// interface, else from the first lister node of that kind.
 void getVendorProduct(const core::MachineContext& machine, asset::AssetNetwork& record, NetworkNodes& nodes);
 
 // The interface's dhclient lease file, else the newest NetworkManager one;
@@ -94,7 +92,13 @@ void getVendorProduct(const core::MachineContext& machine, asset::AssetNetwork& 
 // The values of the last lease of the interface's lease file; none when it
 // cannot be read.
 [[nodiscard]] Properties readDHCPLeaseFile(const core::MachineContext& machine, const asset::AssetNetwork& record);
+// The lease values of the dhclient or NetworkManager file; when there is
+// none, of systemd-networkd's lease, else of dhcpcd's. A lease that cannot
+// be read adds nothing.
 void getDHCPDetails(const core::MachineContext& machine, asset::AssetNetwork& record);
+// When no lease named a router: the gateways of the interface's default
+// routes, as the kernel holds them.
+void getDefaultGateway(const core::MachineContext& machine, asset::AssetNetwork& record);
 
 // The collector of the full inventory: one record per interface in the
 // kernel's order, the one whose last IPv4 address is 127.0.0.1 left out.

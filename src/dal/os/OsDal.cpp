@@ -8,6 +8,7 @@
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"
 #include "common/timeutil/Time.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/os/InstallDate.h"
 #include "dal/os/ZoneInfo.h"
 
@@ -58,10 +59,11 @@ std::string Architecture(const std::string& detected) {
   return text::TrimSpace(arch) == "arm" ? "arm32" : arch;
 }
 
-// Runs a program without a shell; its standard output trimmed.
+// Runs a program without a shell, under the limit of a system command; its
+// standard output trimmed.
 Result<std::string> Run(const core::MachineContext& machine, const std::string& program,
                         const std::vector<std::string>& args) {
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader(program, args);
+  auto [reader, err] = machine.Env->GetEnv()->GetCommandReaderWithin(program, args, core::systemCommandTimeout);
   if (err) {
     return {"", err};
   }
@@ -85,6 +87,10 @@ Error SetInstallDate(const core::MachineContext& machine, const Result<std::stri
     return nullptr;
   }
   auto [when, err] = parse(output.value);
+  // A file system made with zeroed times gives the epoch: no date at all.
+  if (!err && when.UnixSeconds() == 0) {
+    err = Errorf("%q is the epoch, not an install date", output.value);
+  }
   if (err) {
     machine.Log->Error(clar::CurrentTransactionID(), kParseDataFailed, "Unable to parse OS Install Date Error : %+v ",
                        err);
@@ -98,7 +104,7 @@ Error SetInstallDate(const core::MachineContext& machine, const Result<std::stri
 
 Error getOsInstallDateOnUbuntu(const core::MachineContext& machine, std::int32_t localOffsetSeconds, AssetOs& os) {
   return SetInstallDate(
-      machine, machine.Env->GetEnv()->ExecuteBash(kRootCreatedCommand),
+      machine, machine.Env->GetEnv()->ExecuteBashWithin(kRootCreatedCommand, core::systemCommandTimeout),
       "Unable to execute OS Install Date On Ubuntu cmd Error : %+v ",
       [&](std::string_view text) { return ParseCreatedTime(text, localOffsetSeconds); }, os);
 }

@@ -8,6 +8,7 @@
 #include "common/text/Lexer.h"
 #include "common/text/Text.h"
 #include "common/timeutil/Time.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/os/ZoneInfo.h"
 
 namespace plugin::dal::os {
@@ -85,7 +86,7 @@ std::optional<std::string> FullNameOf(std::string_view passwd, std::uint32_t uid
 }  // namespace
 
 std::string getTimeZoneLocation(const core::MachineContext& machine) {
-  auto [output, err] = machine.Env->GetEnv()->ExecuteBash(kTimeZoneCommand);
+  auto [output, err] = machine.Env->GetEnv()->ExecuteBashWithin(kTimeZoneCommand, core::systemCommandTimeout);
   if (err) {
     machine.Log->Error(clar::CurrentTransactionID(), kExecuteCommandFailed, "get time zone location cmd fail, error %v",
                        err);

@@ -182,6 +182,11 @@ Result<std::vector<std::string>> ReadSmartDriveList(const env::FileSystem& files
   if (err) {
     return {{}, Errorf("failed to open file %s; error %v", path, err)};
   }
+  // Each line names a program run as root: a list that anyone but root
+  // could have written would hand them the machine.
+  if (Error refused = env::CheckRootOnly(files, path)) {
+    return {{}, Errorf("smart drive list %s refused; error %v", path, refused)};
+  }
   procParser::procReaderScanner scanner(*reader);
   std::vector<std::string> lines;
   for (auto line = scanner.ReadLine(); !line.err; line = scanner.ReadLine()) {
@@ -234,13 +239,33 @@ Result<std::optional<HardwareRaidController>> hardwareRaidInfo(const core::Machi
   return {std::move(controller), nullptr};
 }
 
+Result<std::string> SmartProgram(const env::FileSystem& files, const std::string& word) {
+  const std::size_t slash = word.rfind('/');
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(word) : std::string_view(word).substr(slash + 1);
+  if (base != kSmartProgram) {
+    return {"", Errorf("program %s is not %s", word, kSmartProgram)};
+  }
+  if (slash == std::string::npos) {
+    return env::FindSystemProgram(files, kSmartProgram);
+  }
+  if (Error refused = env::CheckRootOnly(files, word)) {
+    return {"", Errorf("program %s refused; error %v", word, refused)};
+  }
+  return {word, nullptr};
+}
+
 Result<HardwareRaidInfo> getSMARTInfo(const core::MachineContext& machine, std::string_view line) {
   auto [command, err] = ParseSmartLine(line);
   if (err) {
     return {{}, err};
   }
+  auto [program, programErr] = SmartProgram(*machine.Files, command.Program);
+  if (programErr) {
+    return {{}, programErr};
+  }
   const std::string& device = command.Args.back();
-  auto [reader, runErr] = machine.Env->GetEnv()->GetCommandReader(command.Program, command.Args);
+  auto [reader, runErr] = machine.Env->GetEnv()->GetCommandReader(program, command.Args);
   if (runErr) {
     if (command.TypeGiven) {
       return {{}, Errorf("smartctl command failed to execute for the device %s; error %v", device, runErr)};

@@ -37,6 +37,12 @@ struct SmartCommand {
 };
 [[nodiscard]] Result<SmartCommand> ParseSmartLine(std::string_view line);
 
+// The program to run for the first word of a list line: only smartctl, a
+// bare name found in the system program folders, or an absolute path that
+// only root can change (CheckRootOnly).
+inline constexpr std::string_view kSmartProgram = "smartctl";
+[[nodiscard]] Result<std::string> SmartProgram(const env::FileSystem& files, const std::string& word);
+
 // The serial number and capacity of a `smartctl -i` report parsed at ":"
 // (key field 0). ATA and NVMe reports name the serial "Serial Number", SCSI
 // ones "Serial number"; NVMe reports have no "User Capacity" and give the
@@ -48,7 +54,8 @@ struct SmartCommand {
 // Whether a parsed /proc/mdstat lists at least one RAID personality.
 [[nodiscard]] bool HasPersonality(const procParser::Data& mdstat);
 
-// The lines of the smart drive list (each up to 64 KiB).
+// The lines of the smart drive list (each up to 64 KiB); refused unless
+// only root can change it (CheckRootOnly).
 [[nodiscard]] Result<std::vector<std::string>> ReadSmartDriveList(const env::FileSystem& files,
                                                                   const std::string& path);
 

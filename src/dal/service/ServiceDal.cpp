@@ -1,6 +1,7 @@
 #include "dal/service/ServiceDal.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "common/format/Formatter.h"
@@ -33,14 +34,42 @@ Error CouldNotReadServiceFile() {
   return MakeError("Could not read service file");
 }
 
-// Walks `path` depth first; false once an error ended the walk.
-bool WalkUnits(const env::FileSystem& files, const std::string& path, std::vector<std::string>& found) {
+bool IsUnitEntry(const env::FileInfo& info, std::string_view path) {
+  return !info.IsDirectory() && path.ends_with(kServiceSuffix);
+}
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The unit entries directly inside `folder`, in lexical order.
+void ListUnits(const env::FileSystem& files, std::string_view folder, std::vector<std::string>& found) {
+  auto [names, listErr] = files.ListDirectory(std::string(folder));
+  if (listErr) {
+    return;
+  }
+  std::string child(folder);
+  child += '/';
+  for (const std::string& name : names) {
+    child.resize(folder.size() + 1);
+    child += name;
+    if (auto [info, statErr] = files.Lstat(child); !statErr && IsUnitEntry(info, child)) {
+      found.push_back(child);
+    }
+  }
+}
+
+// Walks `path` depth first, keeping the unit entries whose name begins
+// with `prefix`; false once an error ended the walk.
+bool WalkUnits(const env::FileSystem& files, const std::string& path, std::string_view prefix,
+               std::vector<std::string>& found) {
   auto [info, statErr] = files.Lstat(path);
   if (statErr) {
     return false;
   }
   if (!info.IsDirectory()) {
-    if (path.ends_with(kServiceSuffix)) {
+    if (IsUnitEntry(info, path) && BaseName(path).starts_with(prefix)) {
       found.push_back(path);
     }
     return true;
@@ -54,16 +83,11 @@ bool WalkUnits(const env::FileSystem& files, const std::string& path, std::vecto
   for (const std::string& name : names) {
     child.resize(path.size() + 1);
     child += name;
-    if (!WalkUnits(files, child, found)) {
+    if (!WalkUnits(files, child, prefix, found)) {
       return false;
     }
   }
   return true;
-}
-
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view WithoutServiceSuffix(std::string_view name) {
@@ -161,9 +185,11 @@ std::map<std::string, asset::Service, std::less<>> ListedServices(const std::map
 
 std::vector<std::string> CollectUnitFiles(const env::FileSystem& files) {
   std::vector<std::string> found;
-  for (std::string_view root : kUnitDirectories) {
-    (void)WalkUnits(files, std::string(root), found);
+  for (std::string_view folder : kSystemUnitFolders) {
+    ListUnits(files, folder, found);
   }
+  (void)WalkUnits(files, std::string(kStateUnitTree), "", found);
+  (void)WalkUnits(files, std::string(kSnapUnitTree), kSnapUnitPrefix, found);
   return found;
 }
 
@@ -205,10 +231,11 @@ Result<std::vector<asset::Service>> SystemDServices(const core::MachineContext& 
   // A failing systemctl leaves only the unit files, which name no service.
   auto [units, listErr] = getSystemDList(machine);
   std::map<std::string, asset::Service, std::less<>> services = ListedServices(units);
+  std::set<std::string_view> decided;
   for (const std::string& path : CollectUnitFiles(*machine.Files)) {
     const std::string_view baseName = BaseName(path);
     const auto listed = services.find(baseName);
-    if (listed == services.end()) {
+    if (listed == services.end() || decided.contains(listed->first)) {
       continue;
     }
     auto [unit, readErr] = GetSystemDServiceFileMap(machine, path);
@@ -216,6 +243,7 @@ Result<std::vector<asset::Service>> SystemDServices(const core::MachineContext& 
       continue;
     }
     listed->second = FromUnitFile(baseName, listed->second.ServiceStatus, unit);
+    decided.insert(listed->first);
   }
   return {Values(std::move(services)), nullptr};
 }

@@ -24,10 +24,22 @@ namespace plugin::dal::service {
 // Present only while systemd runs; upstart's control tool.
 inline constexpr std::string_view kSystemdRunning = "/run/systemd/system";
 inline constexpr std::string_view kInitctl = "/sbin/initctl";
-// Where unit files are looked for, in this order; a later file of a name
-// decides.
-inline constexpr std::array<std::string_view, 5> kUnitDirectories = {"/etc/systemd", "/lib/systemd", "/run/systemd",
-                                                                     "/var/lib/systemd", "/snap"};
+// The folders systemd loads system units from, in its own order: the
+// first that holds a unit decides. Only the files directly inside count;
+// the .wants links and the user-session folders beside them name no system
+// unit of their own.
+inline constexpr std::array<std::string_view, 13> kSystemUnitFolders = {
+    "/etc/systemd/system.control",   "/run/systemd/system.control",  "/run/systemd/transient",
+    "/run/systemd/generator.early",  "/etc/systemd/system",          "/etc/systemd/system.attached",
+    "/run/systemd/system",           "/run/systemd/system.attached", "/run/systemd/generator",
+    "/usr/local/lib/systemd/system", "/lib/systemd/system",          "/usr/lib/systemd/system",
+    "/run/systemd/generator.late"};
+// Looked through whole after those, for units none of them holds. Under
+// /snap lie whole system images of snaps, whose units would pass for the
+// machine's own: only the snaps' own units (named "snap.") are taken there.
+inline constexpr std::string_view kStateUnitTree = "/var/lib/systemd";
+inline constexpr std::string_view kSnapUnitTree = "/snap";
+inline constexpr std::string_view kSnapUnitPrefix = "snap.";
 inline constexpr std::string_view kServiceSuffix = ".service";
 
 // The texts of the manager's states in the records.
@@ -49,9 +61,11 @@ inline constexpr std::string_view kServiceSuffix = ".service";
 // mapped state.
 [[nodiscard]] std::map<std::string, resourceModel::asset::Service, std::less<>> ListedServices(
     const std::map<std::string, std::string>& units);
-// Every non-directory entry ending in ".service" under the unit
-// directories, depth first, entries in lexical order. An error ends the
-// walk of that directory's tree only.
+// The candidate unit files, best first: every non-directory entry ending
+// in ".service" directly inside the system unit folders (folder by folder,
+// entries in lexical order), then those under the state tree and the snap
+// units under /snap, depth first. An error ends the walk of that tree
+// only.
 [[nodiscard]] std::vector<std::string> CollectUnitFiles(const env::FileSystem& files);
 // The "key=value" lines of a unit file (exactly two non-empty pieces; a
 // later key wins). "Could not read service file" for a file without lines.
@@ -60,7 +74,7 @@ inline constexpr std::string_view kServiceSuffix = ".service";
 // The record a listed service gets from its unit file.
 [[nodiscard]] resourceModel::asset::Service FromUnitFile(std::string_view baseName, std::string_view status,
                                                          const std::map<std::string, std::string>& unit);
-// The listed ".service" units, each completed from the last readable unit
+// The listed ".service" units, each completed from the first readable unit
 // file of its name. Never an error.
 [[nodiscard]] Result<std::vector<resourceModel::asset::Service>> SystemDServices(const core::MachineContext& machine);
 

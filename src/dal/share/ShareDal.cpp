@@ -1,7 +1,11 @@
 #include "dal/share/ShareDal.h"
 
+#include <cstdint>
 #include <utility>
 
+#include "common/clar/TransactionId.h"
+#include "common/format/Formatter.h"
+#include "common/text/Text.h"
 #include "dal/util/DalUtil.h"
 
 namespace plugin::dal::share {
@@ -15,6 +19,8 @@ constexpr const char* kSambaConfigPath = "/etc/samba/smb.conf";
 constexpr const char* kUserSharePathKey = "usershare path";
 constexpr const char* kDefaultUserShareDirectory = "/var/lib/samba/usershares";
 constexpr const char* kExportsPath = "/etc/exports";
+// Samba itself reads no larger user-share file.
+constexpr std::int64_t kMaxUserShareFile = std::int64_t{10} * 1024;
 
 procParser::Config SeparatorConfig(std::string separator) {
   procParser::Config config;
@@ -22,6 +28,28 @@ procParser::Config SeparatorConfig(std::string separator) {
   config.KeyField = 0;
   config.Separator = std::move(separator);
   return config;
+}
+
+// One entry of the user-share folder. The members of Samba's share group
+// write there by design, and the plugin runs as root: an entry is read only
+// when it is a regular file of its own, never through a link and never a
+// FIFO or a device.
+Result<procParser::Data> ReadUserShareFile(const core::MachineContext& machine, const std::string& path) {
+  auto [info, statErr] = machine.Files->Lstat(path);
+  if (statErr) {
+    return {{}, statErr};
+  }
+  if (info.IsSymlink()) {
+    return {{}, Errorf("%s: symbolic link not followed", path)};
+  }
+  if (!info.IsRegular()) {
+    return {{}, Errorf("%s: not a regular file", path)};
+  }
+  auto [reader, openErr] = machine.Files->OpenUntrustedFile(path, kMaxUserShareFile);
+  if (openErr) {
+    return {{}, openErr};
+  }
+  return machine.Parser->Parse(SeparatorConfig("="), *reader);
 }
 
 }  // namespace
@@ -46,12 +74,13 @@ std::optional<asset::Share> SambaShareFromData(const procParser::Data& file) {
 std::vector<asset::Share> NfsSharesFromData(const procParser::Data& exports) {
   std::vector<asset::Share> shares;
   for (const procParser::Line& line : exports.Lines) {
-    // Words are split at blanks only: a tab after the directory keeps the
-    // client list in the same word.
     if (line.Values.empty() || !line.Values.front().starts_with('/')) {
       continue;
     }
-    const std::string& directory = line.Values.front();
+    // The line is cut at blanks only; a tab may still part the directory
+    // from its clients.
+    const std::string_view word = line.Values.front();
+    const std::string_view directory = word.substr(0, word.find_first_of(text::kAsciiSpace));
     asset::Share share;
     share.Name = directory.substr(directory.rfind('/') + 1);
     share.Path = directory;
@@ -83,11 +112,11 @@ Result<std::vector<asset::Share>> sambaGetAll(const core::MachineContext& machin
   if (err) {
     return {{}, err};
   }
-  const DalUtil util = machine.Util();
   std::vector<asset::Share> shares;
   for (const std::string& entry : files.Entries) {
-    auto [data, readErr] = util.GetFileData(SeparatorConfig("="), files.Directory + "/" + entry);
+    auto [data, readErr] = ReadUserShareFile(machine, files.Directory + "/" + entry);
     if (readErr) {
+      machine.Log->Debug(clar::CurrentTransactionID(), "User share entry skipped : %v", readErr);
       continue;
     }
     if (auto share = SambaShareFromData(data)) {

@@ -3,7 +3,8 @@
 // The directories the machine offers over the network: the shares users
 // define with Samba's usershare mechanism (one file each) and the NFS
 // exports. Shares defined in sections of the Samba configuration itself are
-// not listed. A source that fails contributes no shares; nothing is logged.
+// not listed. A source that fails contributes no shares; only a user-share
+// entry left unread is logged (Debug).
 
 #include <optional>
 #include <string>

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 #include "common/format/Formatter.h"
+#include "common/pluginUtils/Stream.h"
 #include "common/text/ByteReader.h"
 
 namespace plugin::dal::smbios {
@@ -15,12 +17,14 @@ constexpr const char* kSysfsEntryPointPath = "/sys/firmware/dmi/tables/smbios_en
 constexpr const char* kSysfsTablePath = "/sys/firmware/dmi/tables/DMI";
 constexpr const char* kDevMemPath = "/dev/mem";
 
-// The BIOS area searched for the entry point, and the one megabyte of
-// /dev/mem read for it. A table must lie there too: the stream cannot seek,
-// and the kernel refuses plain reads of ordinary memory above it anyway.
+// The BIOS area searched for the entry point: the first megabyte of
+// /dev/mem is read for it.
 constexpr std::size_t kBiosAreaStart = 0xF0000;
 constexpr std::size_t kBiosAreaEnd = 0x100000;
 constexpr std::size_t kDevMemReadLimit = kBiosAreaEnd;
+// Table reads from /dev/mem end on page boundaries: a kernel that refuses
+// some page past a table must not cost the pages of the table itself.
+constexpr std::uint64_t kDevMemPage = 4096;
 constexpr std::size_t kEntryPointStep = 16;
 
 constexpr std::string_view kAnchor32 = "_SM_";
@@ -66,6 +70,8 @@ constexpr std::size_t kMemoryDeviceExtendedLength = 0x22;
 constexpr std::uint16_t kSizeInExtendedSize = 0x7FFF;
 constexpr std::uint16_t kSizeInKilobytes = 0x8000;  // the flag; the low 15 bits count
 constexpr std::uint16_t kSizeCount = 0x7FFF;
+// The firmware's word for an unknown size or width.
+constexpr std::uint16_t kUnknownWord = 0xFFFF;
 constexpr std::uint64_t kKilobyte = 1024;
 constexpr std::uint64_t kMegabyte = kKilobyte * kKilobyte;
 
@@ -73,11 +79,20 @@ std::uint64_t WordAt(const Structure& s, std::size_t offset) {
   return text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U16(offset - kHeaderSize).value_or(0);
 }
 
+// A width the firmware does not know is 0, which the record leaves out.
+std::uint64_t KnownWordAt(const Structure& s, std::size_t offset) {
+  const std::uint64_t word = WordAt(s, offset);
+  return word == kUnknownWord ? 0 : word;
+}
+
 std::optional<MemoryDeviceInformation> DecodeMemoryDevice(const Structure& s) {
   if (s.Header.Length < kMemoryDeviceSizedLength) {
     return std::nullopt;
   }
   const auto size = static_cast<std::uint16_t>(WordAt(s, 0x0C));
+  if (size == kUnknownWord) {
+    return std::nullopt;  // a slot without a known size, like an empty one
+  }
   MemoryDeviceInformation device;
   if (size == kSizeInExtendedSize && s.Header.Length >= kMemoryDeviceExtendedLength) {
     const auto extended = text::ByteReader(std::span<const std::uint8_t>(s.Formatted)).U32(0x1C - kHeaderSize);
@@ -90,13 +105,30 @@ std::optional<MemoryDeviceInformation> DecodeMemoryDevice(const Structure& s) {
   if (device.SizeInBytes == 0) {
     return std::nullopt;  // an empty slot
   }
-  device.TotalWidth = WordAt(s, 0x08);
-  device.DataWidth = WordAt(s, 0x0A);
+  device.TotalWidth = KnownWordAt(s, 0x08);
+  device.DataWidth = KnownWordAt(s, 0x0A);
   if (s.Header.Length >= kMemoryDeviceStringsLength) {
     device.Manufacturer = StringAt(s, 0x17);
     device.SerialNumber = StringAt(s, 0x18);
   }
   return device;
+}
+
+constexpr std::size_t kSystemUUIDOffset = 0x08;
+constexpr std::size_t kUUIDSize = 16;
+
+// From version 2.6 on the first three fields of a UUID are stored
+// little-endian, before it every byte in order. Some firmware writes 2.31
+// or 2.33 for 2.3 and 2.51 for 2.6; read as the version meant, as the
+// kernel and dmidecode read them.
+bool UUIDFieldsLittleEndian(const EntryPoint& entry) {
+  unsigned version = (unsigned{entry.Major} << 8) | entry.Minor;
+  if (version == 0x021F || version == 0x0221) {
+    version = 0x0203;
+  } else if (version == 0x0233) {
+    version = 0x0206;
+  }
+  return version >= 0x0206;
 }
 
 void FillDecodedValues(Structure& s, const EntryPoint& entry) {
@@ -107,7 +139,13 @@ void FillDecodedValues(Structure& s, const EntryPoint& entry) {
       s.BIOSInfo.ReleaseDate = StringAt(s, 0x08);
       s.BIOSInfo.BiosVersion = Sprintf("%d.%d", entry.Major, entry.Minor);
       break;
-    case 1: s.BiosSerial = StringAt(s, 0x07); break;
+    case 1:
+      s.BiosSerial = StringAt(s, 0x07);
+      if (const auto uuid = text::ByteReader(std::span<const std::uint8_t>(s.Formatted))
+                                .Bytes(kSystemUUIDOffset - kHeaderSize, kUUIDSize)) {
+        s.SystemUUID = FormatUUID(std::span<const std::uint8_t, kUUIDSize>(uuid->data(), kUUIDSize), entry);
+      }
+      break;
     case 2:
       s.BaseboardInfo.Manufacturer = StringAt(s, 0x04);
       s.BaseboardInfo.Product = StringAt(s, 0x05);
@@ -197,33 +235,67 @@ struct OpenedTable {
   std::string Table;
 };
 
+// The table where a /dev/mem entry point puts it, below or above the
+// first megabyte. A 32-bit entry point states the exact length (a 16-bit
+// field, so at most 64 KiB); a 64-bit one a maximum (a 32-bit field), so
+// there the table ends where the device stops giving bytes. The file
+// system's own cap on one file's reads bounds both.
+Result<std::string> ReadTableAt(Reader& reader, const EntryPoint& entry) {
+  const std::uint64_t address = entry.TableAddress;
+  if (address > std::numeric_limits<std::uint64_t>::max() - entry.TableLength) {
+    return {{}, Errorf("table at 0x%x of %d bytes wraps around", address, entry.TableLength)};
+  }
+  auto [reached, seekErr] = reader.Seek(address);
+  if (seekErr) {
+    return {{}, Errorf("table at 0x%x: %v", address, seekErr)};
+  }
+  if (reached != address) {
+    return {{}, Errorf("table at 0x%x: seek reached 0x%x", address, reached)};
+  }
+  const std::uint64_t end = address + entry.TableLength;
+  BlockBuffer table;
+  std::string chunk;
+  for (std::uint64_t at = address; at < end;) {
+    const std::uint64_t pageEnd = (at / kDevMemPage + 1) * kDevMemPage;
+    chunk.resize(static_cast<std::size_t>(std::min(end, pageEnd) - at));
+    auto [n, err] = reader.Read(chunk.data(), chunk.size());
+    if (err || n == 0) {
+      if (entry.Is64Bit && table.Size() > 0) {
+        break;  // a maximum, not the length
+      }
+      if (err) {
+        return {{}, Errorf("table at 0x%x: %v", address, err)};
+      }
+      return {{}, Errorf("table of %d bytes at 0x%x is past the end of %s", entry.TableLength, address, kDevMemPath)};
+    }
+    table.Append(chunk.data(), n);
+    at += n;
+  }
+  return {table.Take(), nullptr};
+}
+
 Result<OpenedTable> OpenFromDevMem(const core::MachineContext& machine) {
   auto [reader, openErr] = machine.Files->OpenFile(kDevMemPath);
   if (openErr) {
     return {{}, openErr};
   }
-  auto [memory, readErr] = ReadPrefix(*reader, kDevMemReadLimit);
-  if (readErr) {
-    return {{}, readErr};
+  EntryPoint entry;
+  {
+    auto [memory, readErr] = ReadPrefix(*reader, kDevMemReadLimit);
+    if (readErr) {
+      return {{}, readErr};
+    }
+    auto [found, findErr] = FindEntryPoint(Bytes(memory));
+    if (findErr) {
+      return {{}, findErr};
+    }
+    entry = found.Entry;
   }
-  auto [found, findErr] = FindEntryPoint(Bytes(memory));
-  if (findErr) {
-    return {{}, findErr};
+  auto [table, tableErr] = ReadTableAt(*reader, entry);
+  if (tableErr) {
+    return {{}, tableErr};
   }
-  const EntryPoint& entry = found.Entry;
-  if (entry.TableAddress >= memory.size()) {
-    return {
-        {},
-        Errorf("table at 0x%x lies outside the %d bytes of %s read", entry.TableAddress, memory.size(), kDevMemPath)};
-  }
-  const auto address = static_cast<std::size_t>(entry.TableAddress);
-  const std::size_t available = memory.size() - address;
-  if (!entry.Is64Bit && entry.TableLength > available) {
-    return {{},
-            Errorf("table at 0x%x of %d bytes lies outside the %d bytes of %s read", entry.TableAddress,
-                   entry.TableLength, memory.size(), kDevMemPath)};
-  }
-  return {{entry, memory.substr(address, std::min<std::size_t>(entry.TableLength, available))}, nullptr};
+  return {{entry, std::move(table)}, nullptr};
 }
 
 Result<OpenedTable> OpenTable(const core::MachineContext& machine) {
@@ -288,6 +360,29 @@ Result<EntryPoint> DecodeEntryPoint(std::span<const std::uint8_t> bytes) {
     entry.TableAddress = reader.U32(0x18).value_or(0);
   }
   return {entry, nullptr};
+}
+
+std::string FormatUUID(std::span<const std::uint8_t, 16> bytes, const EntryPoint& entry) {
+  const bool allZero = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0x00; });
+  const bool allOnes = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+  if (allZero || allOnes) {
+    return "";
+  }
+  static constexpr std::size_t kInOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static constexpr std::size_t kLittleEndianFields[] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  const auto& order = UUIDFieldsLittleEndian(entry) ? kLittleEndianFields : kInOrder;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      text.push_back('-');
+    }
+    const std::uint8_t b = bytes[order[i]];
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 0x0F]);
+  }
+  return text;
 }
 
 Result<std::vector<Structure>> DecodeStructures(std::span<const std::uint8_t> table, const EntryPoint& entry) {

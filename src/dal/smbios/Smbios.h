@@ -80,8 +80,12 @@ struct Structure {
   std::vector<std::uint8_t> Formatted;  // the Length - 4 bytes after the header
   std::vector<std::string> Strings;     // string number n is Strings[n - 1]
 
-  BIOSInformation BIOSInfo;              // type 0
-  std::string BiosSerial;                // type 1
+  BIOSInformation BIOSInfo;  // type 0
+  std::string BiosSerial;    // type 1
+  // Type 1: the system UUID in lower-case 8-4-4-4-12 form; empty when the
+  // structure is too short for one or holds the all-00 or all-FF
+  // placeholder.
+  std::string SystemUUID;
   BaseboardInformation BaseboardInfo;    // type 2
   EnclosureInformation SystemEnclosure;  // type 3
   std::uint8_t ProcessorType = 0;        // type 4
@@ -126,6 +130,11 @@ struct FoundEntryPoint {
 // GetData for the readers of the table: any failure is wrapped as
 // "failed to decode SMBIOS structures: <failure>".
 [[nodiscard]] Result<std::vector<Structure>> ReadStructures(const core::MachineContext& machine);
+
+// The canonical text of a 16-byte SMBIOS UUID, read with the byte order of
+// the table version `entry` states; empty for the all-00 and all-FF
+// placeholders.
+[[nodiscard]] std::string FormatUUID(std::span<const std::uint8_t, 16> bytes, const EntryPoint& entry);
 
 // The table's version as "major.minor", or empty when there is no table.
 [[nodiscard]] std::string getSmbiosVersionFromLibrary(const core::MachineContext& machine);

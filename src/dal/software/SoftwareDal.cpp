@@ -1,12 +1,16 @@
 #include "dal/software/SoftwareDal.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/clar/Codes.h"
 #include "common/clar/TransactionId.h"
+#include "common/pluginUtils/Stream.h"
 #include "common/procParser/Parser.h"
 #include "common/text/Text.h"
 
@@ -87,6 +91,39 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The fields of a package line past the four every line has.
+constexpr std::size_t kDpkgStateField = 4;
+constexpr std::size_t kDpkgListField = 5;
+constexpr std::size_t kDpkgFields = 6;
+constexpr std::size_t kRpmTimeField = 4;
+constexpr std::size_t kRpmFields = 5;
+
+// dpkg's state abbreviation: wanted state, current state, error flag
+// ("ii ", "hi ", "rc ", "iU "). Only a current state of installed counts,
+// held or not. A dpkg too old to know the field prints nothing, which
+// tells nothing: the package is kept, as before the state was asked for.
+bool Installed(std::string_view state) {
+  return state.empty() || (state.size() >= 2 && state[1] == 'i');
+}
+
+Time DpkgDate(const InstallDates& dates, std::string_view listName, std::string_view name) {
+  for (const std::string_view key : {listName, name}) {
+    if (const auto found = dates.find(key); found != dates.end()) {
+      return found->second;
+    }
+  }
+  return {};
+}
+
+// Seconds since the epoch; anything else, or no time at all, is unknown.
+Time RpmDate(std::string_view seconds) {
+  const auto value = text::ParseInt<std::int64_t>(seconds);
+  if (!value || *value <= 0) {
+    return {};
+  }
+  return {*value, 0, 0};
+}
+
 // Matches digits (greedy, giving back on failure), then any one character
 // but a line feed, for the groups left from `group`; the end of the match
 // or npos.
@@ -116,25 +153,60 @@ std::size_t MatchGroups(std::string_view text, std::size_t pos, int group) {
 
 }  // namespace
 
-std::vector<asset::InstalledSoftware> ParsePackageList(Reader& output) {
-  procParser::procReaderScanner lines(output);
-  std::vector<std::string_view> values;
+Result<InstallDates> ReadInstallDates(const env::FileSystem& files) {
+  auto [lists, err] = files.ListModTimes(std::string(kDpkgInfoDir), kFileListSuffix);
+  if (err) {
+    return {{}, err};
+  }
+  InstallDates dates;
+  dates.reserve(lists.size());
+  for (env::EntryTime& list : lists) {
+    list.Name.resize(list.Name.size() - kFileListSuffix.size());
+    dates.emplace(std::move(list.Name), list.ModTime);
+  }
+  return {std::move(dates), nullptr};
+}
+
+std::vector<asset::InstalledSoftware> ParsePackageList(std::string_view output, PackageManager manager,
+                                                       const InstallDates& dates) {
+  const std::size_t wanted = manager == PackageManager::Dpkg ? kDpkgFields : kRpmFields;
   std::vector<asset::InstalledSoftware> packages;
-  for (;;) {
-    auto [line, err] = lines.ReadLine();
-    if (err) {
-      return packages;
+  // At most one record a line, reserved at once: a list grown by doubling
+  // would hold its old and new copies together, the largest thing the
+  // collector ever holds.
+  packages.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
+  std::array<std::string_view, kDpkgFields> fields;
+  while (!output.empty()) {
+    const std::size_t lineFeed = output.find('\n');
+    std::string_view line = output.substr(0, lineFeed);
+    if (line.size() > procParser::procReaderScanner::kMaxLineLength) {
+      break;
     }
-    procParser::SplitValues(line, "\t", values);
-    if (values.size() < 4) {
+    output.remove_prefix(lineFeed == std::string_view::npos ? output.size() : lineFeed + 1);
+    std::size_t count = 0;
+    for (;;) {
+      const std::size_t tab = line.find('\t');
+      if (count < wanted) {
+        fields[count] = text::TrimSpace(line.substr(0, tab));
+      }
+      ++count;
+      if (tab == std::string_view::npos) {
+        break;
+      }
+      line.remove_prefix(tab + 1);
+    }
+    if (count < wanted || (manager == PackageManager::Dpkg && !Installed(fields[kDpkgStateField]))) {
       continue;
     }
     asset::InstalledSoftware& package = packages.emplace_back();
-    package.Name = text::TrimLeft(values[0], "'");
-    package.Version = values[1];
-    package.Publisher = values[2];
-    package.InstalledSizeBytes = values[3];
+    package.Name = text::TrimLeft(fields[0], "'");
+    package.Version = fields[1];
+    package.Publisher = fields[2];
+    package.InstalledSizeBytes = fields[3];
+    package.InstallDate = manager == PackageManager::Dpkg ? DpkgDate(dates, fields[kDpkgListField], package.Name)
+                                                          : RpmDate(fields[kRpmTimeField]);
   }
+  return packages;
 }
 
 Error UnmarshalJSONForVeltrastackCfg(std::string_view content, AgentPackages& target) {
@@ -155,15 +227,31 @@ std::string FirstVersionNumber(std::string_view text) {
 
 Result<std::vector<asset::InstalledSoftware>> getInstalledSoftware(const core::MachineContext& machine) {
   auto env = machine.Env->GetEnv();
+  PackageManager manager = PackageManager::Dpkg;
   Result<std::unique_ptr<Reader>> output =
       env->GetCommandReader(std::string(kDpkgQuery), {"-W", std::string(kDpkgFormat)});
   if (output.err) {
+    manager = PackageManager::Rpm;
     output = env->GetCommandReader(std::string(kRpm), {"-qa", "--queryformat", std::string(kRpmFormat)});
     if (output.err) {
       return {{}, output.err};
     }
   }
-  return {ParsePackageList(*output.value), nullptr};
+  // The captured output is handed over, not copied, and parsed in place.
+  auto [listing, readErr] = ReadAll(*output.value);
+  output.value.reset();
+  if (readErr) {
+    return {{}, readErr};
+  }
+  InstallDates dates;
+  if (manager == PackageManager::Dpkg) {
+    auto [read, datesErr] = ReadInstallDates(*machine.Files);
+    if (datesErr) {
+      machine.Log->Debug(clar::CurrentTransactionID(), "Package install dates unknown: %v", datesErr);
+    }
+    dates = std::move(read);
+  }
+  return {ParsePackageList(listing, manager, dates), nullptr};
 }
 
 Result<std::optional<asset::InstalledSoftware>> getCustomInstalledSoftware(const core::MachineContext& machine) {

@@ -6,14 +6,18 @@
 // the context it is given.
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "common/env/FileSystem.h"
 #include "common/exception/Error.h"
-#include "common/pluginUtils/Stream.h"
+#include "common/timeutil/Time.h"
 #include "dal/core/MachineContext.h"
 #include "dal/core/TimeBoxedCall.h"
 #include "model/AssetPluginConfig.h"
@@ -22,11 +26,21 @@
 namespace plugin::dal::software {
 
 // dpkg-query and rpm are run without a shell: the single quotes are part of
-// the format and come back in the output around every record.
+// the format and come back in the output around every record. Past the
+// name, version, publisher and size, dpkg gives the package's state (only
+// installed ones are listed) and the name its database files go by (with
+// the architecture for a package installed for several); rpm gives the
+// install time in seconds since the epoch.
 inline constexpr std::string_view kDpkgQuery = "dpkg-query";
-inline constexpr std::string_view kDpkgFormat = "-f='${Package}\t${Version}\t${Maintainer}\t${Installed-Size}\n'";
+inline constexpr std::string_view kDpkgFormat =
+    "-f='${Package}\t${Version}\t${Maintainer}\t${Installed-Size}\t${db:Status-Abbrev}\t${binary:Package}\n'";
 inline constexpr std::string_view kRpm = "rpm";
-inline constexpr std::string_view kRpmFormat = "'%{NAME}\t%{VERSION}\t%{DISTRIBUTION}\t%{Size}\n'";
+inline constexpr std::string_view kRpmFormat = "'%{NAME}\t%{VERSION}\t%{DISTRIBUTION}\t%{Size}\t%{INSTALLTIME}\n'";
+
+// dpkg rewrites a package's file list here whenever it installs or upgrades
+// it: the list's modification time is the package's install date.
+inline constexpr std::string_view kDpkgInfoDir = "/var/lib/dpkg/info";
+inline constexpr std::string_view kFileListSuffix = ".list";
 
 // Whether the agent is a registered package, and where it keeps its
 // version when it is not.
@@ -35,13 +49,33 @@ inline constexpr std::string_view kAgentPackagesFile = "/opt/Veltrastack/config/
 inline constexpr std::string_view kAgentName = "Veltrastack";
 inline constexpr std::string_view kAgentPublisher = "Pellucidworx";
 
-// One record per line of at least four tab-separated values (each trimmed,
-// empty ones dropped): name (its leading quotes removed), version,
-// publisher and size as printed. Shorter lines, the lone closing quote
-// included, are skipped. Lines are read and split as the line parser reads
-// them in separator mode; its index of lines by name is not built, as
-// nothing here looks a package up.
-[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> ParsePackageList(Reader& output);
+enum class PackageManager { Dpkg, Rpm };
+
+// Looked up by text views without building a string for each.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+// dpkg's install dates (UTC) by the name of the package's file list
+// without ".list": the package's name, or name:architecture.
+using InstallDates = std::unordered_map<std::string, Time, NameHash, std::equal_to<>>;
+
+// The install dates from the file lists in dpkg's info folder: one pass
+// over the folder through the file system seam.
+[[nodiscard]] Result<InstallDates> ReadInstallDates(const env::FileSystem& files);
+
+// One record per line, read in place: the line is cut at every tab, empty
+// fields kept, each field trimmed. The name (leading quotes removed),
+// version, publisher and size as printed come first. dpkg's lines carry
+// six fields: a package whose current state is not installed (removed with
+// its configuration left, half set up) is left out; its install date is
+// looked up in `dates` under the name of its file list, else under its
+// name. rpm's lines carry five, the fifth its install time. A line with
+// fewer fields (the lone closing quote) is skipped; a line longer than the
+// line parser takes ends the list. An unknown date is the zero time.
+[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> ParsePackageList(std::string_view output,
+                                                                                    PackageManager manager,
+                                                                                    const InstallDates& dates = {});
 
 // The agent's package file: only its version is read.
 struct AgentPackages {

@@ -1,5 +1,7 @@
 #include "dal/user/UserDal.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "common/clar/Codes.h"
@@ -41,10 +43,6 @@ void ForEachLine(std::string_view content, Visit&& visit) {
     }
     content.remove_prefix(end + 1);
   }
-}
-
-bool IsNumber(std::string_view text) {
-  return text::ParseInt<long long>(text).has_value();
 }
 
 // A line of the account or group files as the C library reads it: leading
@@ -96,45 +94,10 @@ void ForEachEntry(std::string_view content, std::size_t count, Visit&& visit) {
   });
 }
 
-// The fields of the first entry for which `matches` holds.
-template <class Match>
-std::optional<Fields> FirstEntry(std::string_view content, std::size_t count, Match&& matches) {
-  std::optional<Fields> found;
-  ForEachEntry(content, count, [&](const Fields& fields) {
-    if (matches(fields)) {
-      found = fields;
-    }
-    return found.has_value();
-  });
-  return found;
-}
-
-bool NamesMember(std::string_view members, std::string_view name) {
-  for (const std::string_view member : text::Split(members, ',')) {
-    if (member == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string JoinGroupNames(std::string_view group, const SystemUser& account) {
-  std::string joined;
-  for (const std::string& gid : ListGroupIds(group, account)) {
-    if (auto name = LookupGroupName(group, gid)) {
-      if (!joined.empty()) {
-        joined += ',';
-      }
-      joined += *name;
-    }
-  }
-  return joined;
-}
-
 asset::User MakeUser(const std::string& name, const SystemUser& account) {
   asset::User user;
   user.Username = name;
-  user.UserID = account.Uid;
+  user.UserID = std::to_string(account.Uid);
   user.UserType = text::ToLower(name) == "root" ? "root" : "regular";
   return user;
 }
@@ -193,36 +156,109 @@ ShellSet ShellsFromLines(const procParser::Data& shells) {
   return set;
 }
 
-std::optional<SystemUser> LookupUser(std::string_view passwd, std::string_view name) {
-  // name:password:uid:gid:comment:home:shell
-  const auto fields =
-      FirstEntry(passwd, 7, [name](const Fields& f) { return f[0] == name && IsNumber(f[2]) && IsNumber(f[3]); });
-  if (!fields) {
+std::optional<std::uint32_t> ParseId(std::string_view field) {
+  field = text::TrimLeft(field);
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
+  if (field.empty()) {
     return std::nullopt;
   }
-  return SystemUser{std::string(name), std::string((*fields)[2]), std::string((*fields)[3])};
+  constexpr std::uint64_t kLargest = 0xFFFFFFFF;
+  std::uint64_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = std::min(value * 10 + static_cast<std::uint64_t>(c - '0'), kLargest + 1);
+  }
+  if (value > kLargest) {
+    return static_cast<std::uint32_t>(kLargest);
+  }
+  const auto id = static_cast<std::uint32_t>(value);
+  return negative ? static_cast<std::uint32_t>(0U - id) : id;
 }
 
-std::vector<std::string> ListGroupIds(std::string_view group, const SystemUser& account) {
-  std::vector<std::string> ids{account.Gid};
-  // name:password:gid:members, with no colon among the members
-  ForEachEntry(group, 4, [&](const Fields& f) {
-    if (!f[0].empty() && f[3].find(':') == std::string_view::npos && NamesMember(f[3], account.Username) &&
-        IsNumber(f[2]) && f[2] != account.Gid) {
-      ids.emplace_back(f[2]);
+UserDatabase::UserDatabase(std::string_view passwd) {
+  // name:password:uid:gid:comment:home:shell
+  ForEachEntry(passwd, 7, [this](const Fields& f) {
+    const auto uid = ParseId(f[2]);
+    const auto gid = ParseId(f[3]);
+    if (uid && gid && !byName_.contains(f[0])) {
+      byName_.emplace(std::string(f[0]), SystemUser{std::string(f[0]), *uid, *gid});
     }
     return false;
   });
+}
+
+std::optional<SystemUser> UserDatabase::Lookup(std::string_view name) const {
+  const auto found = byName_.find(name);
+  if (found == byName_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+GroupDatabase::GroupDatabase(std::string_view group) {
+  // name:password:gid:members
+  std::vector<std::string_view> members;
+  ForEachEntry(group, 4, [&](const Fields& f) {
+    const auto gid = ParseId(f[2]);
+    if (f[0].empty() || !gid) {
+      return false;
+    }
+    names_.try_emplace(*gid, f[0]);
+    // A colon among the members makes the line too long to be a group.
+    if (f[3].find(':') != std::string_view::npos) {
+      return false;
+    }
+    members = text::Split(f[3], ',');
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    for (const std::string_view member : members) {
+      auto found = memberOf_.find(member);
+      if (found == memberOf_.end()) {
+        found = memberOf_.emplace(std::string(member), std::vector<std::uint32_t>{}).first;
+      }
+      found->second.push_back(*gid);
+    }
+    return false;
+  });
+}
+
+std::vector<std::uint32_t> GroupDatabase::GroupIds(const SystemUser& account) const {
+  std::vector<std::uint32_t> ids{account.Gid};
+  if (const auto found = memberOf_.find(account.Username); found != memberOf_.end()) {
+    for (const std::uint32_t gid : found->second) {
+      if (gid != account.Gid) {
+        ids.push_back(gid);
+      }
+    }
+  }
   return ids;
 }
 
-std::optional<std::string> LookupGroupName(std::string_view group, std::string_view gid) {
-  const auto fields =
-      FirstEntry(group, 4, [gid](const Fields& f) { return !f[0].empty() && f[2] == gid && IsNumber(gid); });
-  if (!fields) {
+std::optional<std::string> GroupDatabase::Name(std::uint32_t gid) const {
+  const auto found = names_.find(gid);
+  if (found == names_.end()) {
     return std::nullopt;
   }
-  return std::string((*fields)[0]);
+  return found->second;
+}
+
+std::string GroupDatabase::JoinedNames(const SystemUser& account) const {
+  std::string joined;
+  for (const std::uint32_t gid : GroupIds(account)) {
+    if (const auto found = names_.find(gid); found != names_.end()) {
+      if (!joined.empty()) {
+        joined += ',';
+      }
+      joined += found->second;
+    }
+  }
+  return joined;
 }
 
 Result<PasswdMap> getPasswdMap(const core::MachineContext& machine) {
@@ -248,13 +284,17 @@ Result<ShellSet> getShells(const core::MachineContext& machine) {
 asset::User setUserDomainName(const core::MachineContext& machine, const SystemUser& account, asset::User user) {
   auto [group, err] = machine.Files->ReadFile(kGroupPath);
   if (!err) {
-    user.DomainName = JoinGroupNames(group, account);
+    user.DomainName = GroupDatabase(group).JoinedNames(account);
   }
   return user;
 }
 
 Result<std::vector<asset::User>> GetUsersInfo(const core::MachineContext& machine) {
-  auto [accounts, err] = getPasswdMap(machine);
+  auto [passwd, passwdErr] = machine.Files->ReadFile(kPasswdPath);
+  if (passwdErr) {
+    return {{}, MakeError(kPasswdReadError)};
+  }
+  auto [accounts, err] = ParsePasswdMap(passwd);
   if (err) {
     return {{}, err};
   }
@@ -265,21 +305,22 @@ Result<std::vector<asset::User>> GetUsersInfo(const core::MachineContext& machin
                        "following default shells for identifying users: %+v",
                        shellsErr, shells);
   }
-  // The account and group files are read once for all the lookups.
-  auto [passwd, passwdErr] = machine.Files->ReadFile(kPasswdPath);
+  // Both files are read and indexed once for all the accounts.
+  const UserDatabase userDatabase(passwd);
   auto [group, groupErr] = machine.Files->ReadFile(kGroupPath);
+  std::optional<GroupDatabase> groupDatabase;
+  if (!groupErr) {
+    groupDatabase.emplace(group);
+  }
   std::vector<asset::User> users;
   for (const auto& [name, fields] : accounts) {
-    std::optional<SystemUser> account;
-    if (!passwdErr) {
-      account = LookupUser(passwd, name);
-    }
+    const std::optional<SystemUser> account = userDatabase.Lookup(name);
     if (!account || fields.size() < kPasswdFieldCount || !shells.contains(fields[kShellField])) {
       continue;
     }
     asset::User user = MakeUser(name, *account);
-    if (!groupErr) {
-      user.DomainName = JoinGroupNames(group, *account);
+    if (groupDatabase) {
+      user.DomainName = groupDatabase->JoinedNames(*account);
     }
     users.push_back(std::move(user));
   }

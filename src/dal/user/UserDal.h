@@ -6,6 +6,7 @@
 // directly instead of through the C library's name services.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,8 +31,8 @@ using ShellSet = std::map<std::string, bool>;
 // An account as the user database gives it.
 struct SystemUser {
   std::string Username;
-  std::string Uid;
-  std::string Gid;
+  std::uint32_t Uid = 0;
+  std::uint32_t Gid = 0;
 
   bool operator==(const SystemUser&) const = default;
 };
@@ -42,14 +43,41 @@ struct SystemUser {
 // The shell set from /etc/shells as parsed into single characters.
 [[nodiscard]] ShellSet ShellsFromLines(const procParser::Data& shells);
 
-// The first well-formed passwd entry named `name`, the way the C library
-// looks an account up in the files.
-[[nodiscard]] std::optional<SystemUser> LookupUser(std::string_view passwd, std::string_view name);
-// The account's group ids: its primary group first, then every group whose
-// member list names it, in file order.
-[[nodiscard]] std::vector<std::string> ListGroupIds(std::string_view group, const SystemUser& account);
-// The name of the first well-formed group entry with id `gid`.
-[[nodiscard]] std::optional<std::string> LookupGroupName(std::string_view group, std::string_view gid);
+// A user or group id field read as the C library reads it (strtoul of a
+// 32-bit long, base 10): leading white space and a sign allowed, nothing
+// after the digits, "0042" is 42; too large a value is the largest id and
+// a negative one wraps around. Nothing when the field is no number.
+[[nodiscard]] std::optional<std::uint32_t> ParseId(std::string_view field);
+
+// The accounts of the passwd file by name, indexed once per run: for each
+// name the first well-formed entry, the one the C library's lookup finds.
+class UserDatabase {
+ public:
+  explicit UserDatabase(std::string_view passwd);
+  [[nodiscard]] std::optional<SystemUser> Lookup(std::string_view name) const;
+
+ private:
+  std::map<std::string, SystemUser, std::less<>> byName_;
+};
+
+// The group file indexed once per run.
+class GroupDatabase {
+ public:
+  explicit GroupDatabase(std::string_view group);
+  // The account's group ids: its primary group first, then every other
+  // group whose member list names it, in file order.
+  [[nodiscard]] std::vector<std::uint32_t> GroupIds(const SystemUser& account) const;
+  // The name of the first well-formed group entry with id `gid`.
+  [[nodiscard]] std::optional<std::string> Name(std::uint32_t gid) const;
+  // The names of the account's groups joined by ",", in GroupIds order;
+  // ids without a group entry are left out.
+  [[nodiscard]] std::string JoinedNames(const SystemUser& account) const;
+
+ private:
+  std::map<std::uint32_t, std::string> names_;
+  // Member name to the ids of the groups naming it, in file order.
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> memberOf_;
+};
 
 [[nodiscard]] Result<PasswdMap> getPasswdMap(const core::MachineContext& machine);
 // The set is there even when /etc/shells could not be read.

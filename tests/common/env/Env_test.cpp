@@ -214,6 +214,44 @@ TEST(Env, OutputPastTheLimitStopsTheCommandAndEveryFailureIsNoticed) {
                                       "failed: bash -c exit 3"}));
 }
 
+TEST(Env, CommandPastItsTimeLimitIsEndedWithItsGroup) {
+  std::vector<std::string> noticed;
+  envImpl env(GetFileSystem(), [&](const std::string& command, const Error& /*failure*/, bool cut) {
+    noticed.push_back((cut ? "cut: " : "failed: ") + command);
+  });
+  testsupport::TempDir dir;
+  const std::string groupFile = (dir.Path() / "group").string();
+
+  // It prints, leaves a child of its own in its group and waits for it:
+  // what it printed is dropped, and neither process is left running.
+  auto [out, err] = env.ExecuteBashWithin("echo partial; echo $$ >'" + groupFile + "'; sleep 1000 & wait", 2s);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.Text(),
+            "bash -c echo partial; echo $$ >'" + groupFile + "'; sleep 1000 & wait: timeout after 2s, ended");
+  const std::string groupText = testsupport::ReadFile(groupFile);
+  ASSERT_FALSE(groupText.empty()) << "the command never started";
+  const pid_t group = std::stoi(groupText);
+  EXPECT_TRUE(Eventually([&] { return LiveMembers(group) == 0; })) << "the command's group lives on";
+
+  auto [reader, readerErr] = env.GetCommandReaderWithin("sleep", {"1000"}, 100ms);
+  EXPECT_EQ(Drain(reader), "");
+  EXPECT_EQ(readerErr.Text(), "sleep 1000: timeout after 100ms, ended");
+
+  // Within the limit the rules of the commands without one hold.
+  auto [trimmed, trimmedErr] = env.ExecuteBashWithin("printf '  x  \\n'; exit 1", 10s);
+  EXPECT_EQ(trimmed, "x");
+  EXPECT_FALSE(trimmedErr) << trimmedErr.Text();
+  auto [echo, echoErr] = env.GetCommandReaderWithin("echo", {"a b"}, 10s);
+  EXPECT_EQ(Drain(echo), "a b\n");
+  EXPECT_FALSE(echoErr) << echoErr.Text();
+  auto [silent, silentErr] = env.ExecuteBashWithin("echo oops >&2", 10s);
+  EXPECT_EQ(silentErr.Text(), "oops\n");
+
+  EXPECT_EQ(noticed,
+            (std::vector<std::string>{"failed: bash -c echo partial; echo $$ >'" + groupFile + "'; sleep 1000 & wait",
+                                      "failed: sleep 1000", "failed: bash -c echo oops >&2"}));
+}
+
 TEST(Env, ChildrenStartClean) {
   envImpl env = MachineEnv();
 

@@ -137,5 +137,48 @@ TEST(LocalFileSystem, EndlessHugeAndBlockingEntriesNeitherHangNorFlood) {
   EXPECT_EQ(cut.size(), 2U);
 }
 
+// Files in a folder others can write: only a regular file of its own,
+// reached without a link and small enough, is read.
+TEST(LocalFileSystem, UntrustedFilesOnlyWhenPlainAndSmall) {
+  testsupport::TempDir root;
+  testsupport::WriteFile(root.File("plain"), "key=value\n");
+  testsupport::WriteFile(root.File("at-the-cap"), std::string(64, 'x'));
+  testsupport::WriteFile(root.File("over-the-cap"), std::string(65, 'x'));
+  testsupport::WriteFile(root.File("victim"), "secret=1\n");
+  ASSERT_EQ(::link(root.File("victim").c_str(), root.File("hard-link").c_str()), 0);
+  fs::create_symlink(root.File("plain"), root.Path() / "link");
+  fs::create_symlink("/dev/zero", root.Path() / "device-link");
+  ASSERT_EQ(::mkfifo(root.File("fifo").c_str(), 0600), 0);
+  fs::create_directory(root.Path() / "dir");
+  const RootedFileSystem rooted(root.Path().string(), GetFileSystem());
+
+  struct Case {
+    std::string name;
+    std::string wantContent;
+    std::string wantError;  // after the path
+  };
+  const Case cases[] = {
+      {"plain", "key=value\n", ""},
+      {"at-the-cap", std::string(64, 'x'), ""},
+      {"over-the-cap", "", ": larger than 64 bytes"},
+      {"hard-link", "", ": a file with other names (hard links) is not read"},
+      {"link", "", ": symbolic link not followed"},
+      {"device-link", "", ": symbolic link not followed"},
+      {"fifo", "", ": not a regular file"},
+      {"dir", "", ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto [reader, err] = rooted.OpenUntrustedFile("/" + c.name, 64);
+    if (!c.wantError.empty()) {
+      EXPECT_EQ(err.Text(), root.File(c.name) + c.wantError) << c.name;
+      EXPECT_EQ(reader, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.name << ": " << err.Text();
+    EXPECT_EQ(ReadAll(*reader).value, c.wantContent) << c.name;
+  }
+  EXPECT_EQ(rooted.OpenUntrustedFile("/missing", 64).err.Errno(), ENOENT);
+}
+
 }  // namespace
 }  // namespace plugin::env

@@ -1,8 +1,11 @@
 #include "common/env/NetInterfaces.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,61 @@ TEST(KernelNetInterfaces, AgreeWithTheCLibrary) {
       std::find_if(interfaces.begin(), interfaces.end(), [](const NetInterface& i) { return i.Name == "lo"; });
   ASSERT_NE(loopback, interfaces.end());
   EXPECT_TRUE(loopback->HardwareAddr.empty()) << "an all-zero address is none";
+}
+
+std::string Dotted(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (const std::uint8_t b : bytes) {
+    out += (out.empty() ? "" : ".") + std::to_string(b);
+  }
+  return out;
+}
+
+// The gateways of the IPv4 default routes in the main table by interface
+// name, as the kernel prints them in /proc/net/route (the address in
+// memory order as hexadecimal).
+std::map<std::string, std::set<std::string>> ProcDefaultGateways() {
+  std::map<std::string, std::set<std::string>> gateways;
+  std::ifstream in("/proc/net/route");
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, destination, gateway, flags, refs, use, metric, mask;
+    fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask;
+    constexpr unsigned kGatewayFlag = 0x2;
+    if (destination != "00000000" || mask != "00000000" || (std::stoul(flags, nullptr, 16) & kGatewayFlag) == 0) {
+      continue;
+    }
+    const auto value = static_cast<std::uint32_t>(std::stoul(gateway, nullptr, 16));
+    std::vector<std::uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &value, bytes.size());
+    gateways[name].insert(Dotted(bytes));
+  }
+  return gateways;
+}
+
+// The default gateways agree with the kernel's route table as /proc shows
+// it, whatever routes the machine has.
+TEST(KernelNetInterfaces, DefaultGatewaysAgreeWithTheRouteTable) {
+  auto listing = GetNetInterfaces();
+  auto [interfaces, err] = listing->Interfaces();
+  ASSERT_FALSE(err) << err.Text();
+  const auto want = ProcDefaultGateways();
+  for (const NetInterface& iface : interfaces) {
+    auto [gateways, gatewayErr] = listing->DefaultGateways(iface);
+    ASSERT_FALSE(gatewayErr) << iface.Name << ": " << gatewayErr.Text();
+    std::set<std::string> got;
+    for (const std::vector<std::uint8_t>& gateway : gateways) {
+      got.insert(Dotted(gateway));
+    }
+    EXPECT_EQ(got.size(), gateways.size()) << iface.Name << ": each gateway once";
+    const auto found = want.find(iface.Name);
+    EXPECT_EQ(got, found == want.end() ? std::set<std::string>{} : found->second) << iface.Name;
+  }
+  auto [gone, goneErr] = listing->DefaultGateways({987654, "gone", {}});
+  EXPECT_FALSE(goneErr) << goneErr.Text();
+  EXPECT_TRUE(gone.empty());
 }
 
 }  // namespace

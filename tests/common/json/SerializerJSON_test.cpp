@@ -57,6 +57,21 @@ TEST(SerializerJSON, WritesMapsSortedIndentedAndEscaped) {
             "   \"nested\": {}\n}\n");
 }
 
+TEST(SerializerJSON, GivesUpPastTheSizeLimit) {
+  Value map = Value::object();
+  map["a"] = Value::array({1.0, 2.0});
+  const std::string whole = Encode(map);  // 36 bytes with its line end
+  ASSERT_EQ(whole.size(), 36U);
+  EXPECT_EQ(EncodeIndented(ValueEncodable(map), whole.size()).value, whole);
+  EXPECT_EQ(EncodeIndented(ValueEncodable(map), whole.size() - 1).err.Text(), "JSON text longer than 35 bytes");
+  // A long list stops being written soon after the limit.
+  Value list = Value::array();
+  for (int i = 0; i < 100000; ++i) {
+    list.push_back(Value::array({1.0}));
+  }
+  EXPECT_EQ(EncodeIndented(ValueEncodable(list), 100).err.Text(), "JSON text longer than 100 bytes");
+}
+
 TEST(SerializerJSON, NumbersReadBackAsWrittenInShortestForm) {
   struct Case {
     std::string in;

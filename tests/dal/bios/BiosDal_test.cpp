@@ -5,6 +5,7 @@
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
 #include "support/SmbiosDumps.h"
+#include "support/TestSupport.h"
 
 namespace plugin::dal::bios {
 namespace {
@@ -89,6 +90,32 @@ TEST(BiosCollector, FallsBackToSystemInformationAndTheHardwareLister) {
   auto [fromTable, tableErr] = fetchBiosInformation(*withTable.context);
   ASSERT_TRUE(fromTable);
   EXPECT_EQ(fromTable->Manufacturer, "SeaBIOS") << "a table with a version wins";
+}
+
+// A readable table whose BIOS structure names its vendor but no version is
+// not taken: the system information's values are.
+TEST(BiosCollector, ATableWithoutAVersionFallsBack) {
+  testsupport::SmbiosBytes dump = testsupport::DumpOfSysfs("qemu-q35-seabios");
+  const std::size_t biosAt = testsupport::StructureOffset(dump, 0);
+  ASSERT_EQ(biosAt, 0x20U);
+  dump[biosAt + 5] = 0;  // the version's string number
+  const testsupport::TempDir root;
+  testsupport::WriteSysfsTables(root.Path(), dump);
+  testsupport::FakeMachine machine(root.Path().string());
+  core::SystemInformation system;
+  system.BiosVendor = "SeaBIOS (sysfs)";
+  system.BiosVersion = "rel-1.16.2";
+  machine.context->System = std::make_shared<const core::SystemInformation>(system);
+
+  auto [reader, readerErr] = Info(*machine.context);
+  EXPECT_FALSE(readerErr);
+  EXPECT_EQ(reader, Bios("SeaBIOS", "", "2.8", "")) << "the vendor is there";
+  auto [bios, err] = fetchBiosInformation(*machine.context);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(bios, Bios("SeaBIOS (sysfs)", "rel-1.16.2", "2.8", ""));
+  EXPECT_NE(machine.log->Text().find("Error while fetching Bios information from SMBIOS. Cause : <nil>"),
+            std::string::npos)
+      << machine.log->Text();
 }
 
 }  // namespace

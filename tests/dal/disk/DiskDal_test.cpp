@@ -9,6 +9,7 @@
 #include "dal/AssetDal.h"
 #include "dal/partition/DiskImage.h"
 #include "support/FakeMachine.h"
+#include "support/Process.h"
 #include "support/RecordPrinter.h"
 #include "support/TestSupport.h"
 
@@ -68,6 +69,7 @@ struct Workstation : DiskMachine {
     SetDf("sdb1", DfOutput("/dev/sdb1      vfat       7812864    1024   7811840   1% /media/usb"));
     SetDf("nvme0n1p1", DfOutput("/dev/nvme0n1p1 vfat        523248    6220    517028   2% /boot/efi"));
     SetDf("nvme0n1p2", DfOutput("/dev/nvme0n1p2 ext4     491134192  123456 466000000   1% /data"));
+    SetDf("vda1", devtmpfs);
   }
   void WriteSector(std::uint64_t sector, const std::vector<std::uint8_t>& bytes) const {
     std::fstream file(Path("dev/sda"), std::ios::binary | std::ios::in | std::ios::out);
@@ -122,6 +124,10 @@ AssetDrive Drive(std::string name, std::int64_t size, std::string media, std::st
   return d;
 }
 
+void NoFigures(DrivePartition& p) {
+  p.DFSize = p.UsedSpaceBytes = p.FreeSpaceBytes = 0;
+}
+
 // What the workstation's three reported disks look like with the lister
 // answering.
 std::vector<AssetDrive> WorkstationDrives() {
@@ -131,12 +137,13 @@ std::vector<AssetDrive> WorkstationDrives() {
             {Part("nvme0n1p1", "", gib / 2, "/boot/efi", "vfat", 523248, 6220, 517028),
              Part("nvme0n1p2", "", 511572271104, "/data", "ext4", 491134192, 123456, 466000000)}),
       Drive("sda", 30 * gib, "HDD", "SCSI", "ATA", "TOSHIBA_KSDB4U86", "2160A0D5FVGG", "0102",
-            {Part("sda1", "Linux swap / So", 2 * gib, "", "", 8123456, 0, 8123456),
-             Part("sda2", "Extended", 58716160LL * 512, "", "", 8123456, 0, 8123456),
+            {Part("sda1", "Linux swap / So", 2 * gib), Part("sda2", "Extended", 58716160LL * 512),
              Part("sda5", "Linux", 20969472LL * 512, "/", "ext4", 10255636, 6216544, 3498476),
              Part("sda6", "Linux", 37742592LL * 512, "/srv/media files", "ext4", 18446568, 9223284, 8265852)}),
       Drive("sdb", 15633408LL * 512, "SSD", "SCSI", "Generic", "unknown", "unknown", "1.00",
             {Part("sdb1", "Windows FAT volume", 15631360LL * 512, "/media/usb", "vfat", 7812864, 1024, 7811840)}),
+      Drive("vda", 20 * gib, "HDD", "virtio", "unknown", "unknown", "unknown", "",
+            {Part("vda1", "", 41940992LL * 512)}),
   };
 }
 
@@ -179,18 +186,25 @@ TEST(BlockDeviceListing, NameFilterDriveTypesControllersAndMounts) {
 
 TEST(BlockDeviceListing, NamesTheDriveCollectorsReport) {
   const std::pair<std::string_view, bool> listed[] = {
-      {"sda", true},      {"hdc", true},      {"vdb", true},    {"sr0", true},        {"fd0", true},
-      {"nvme0n1", true},  {"nvme12n3", true}, {"nvme0", false}, {"nvme0n1p1", false}, {"nvme0n", false},
-      {"mmcblk0", false}, {"xvda", false},    {"loop0", false}, {"dm-0", false},
+      {"sda", true},     {"hdc", true},      {"vdb", true},        {"sr0", true},           {"fd0", true},
+      {"nvme0n1", true}, {"nvme12n3", true}, {"nvme0", false},     {"nvme0n1p1", false},    {"nvme0n", false},
+      {"mmcblk0", true}, {"mmcblk12", true}, {"mmcblk0p1", false}, {"mmcblk0boot0", false}, {"mmcblk0rpmb", false},
+      {"mmcblk", false}, {"xvda", false},    {"loop0", false},     {"dm-0", false},
   };
   for (const auto& [name, want] : listed) {
     EXPECT_EQ(IsListedDevice(name), want) << name;
   }
-  for (const std::string_view name : {"sda", "hda", "nvme0n1"}) {
+  for (const std::string_view name : {"sda", "hda", "nvme0n1", "vda", "mmcblk0"}) {
     EXPECT_TRUE(IsReportedDisk(name)) << name;
   }
-  for (const std::string_view name : {"vda", "sr0", "fd0", "nvme0n1p1", "xvda"}) {
+  for (const std::string_view name : {"sr0", "fd0", "nvme0n1p1", "xvda", "mmcblk0p1", "mmcblk0boot1", "mmcblk1rpmb"}) {
     EXPECT_FALSE(IsReportedDisk(name)) << name;
+  }
+  for (const std::string_view name : {"mmcblk0boot0", "mmcblk0boot1", "mmcblk10rpmb"}) {
+    EXPECT_TRUE(IsEmmcHardwareArea(name)) << name;
+  }
+  for (const std::string_view name : {"mmcblk0", "mmcblk0p1", "mmcblkboot0", "mmcblk0boot", "mmcblk0bootx", "sda"}) {
+    EXPECT_FALSE(IsEmmcHardwareArea(name)) << name;
   }
 }
 
@@ -213,12 +227,23 @@ TEST(HardwareLister, DisksVolumesAndLogicalVolumesOfARealMachine) {
   EXPECT_EQ(GetVolumeDescription("sda1", disks), "Linux swap volume");
   EXPECT_EQ(GetVolumeDescription("sda6", disks), "Linux filesystem partition");
   EXPECT_EQ(GetVolumeDescription("sdb1", disks), "");
-  EXPECT_EQ(GetVolumeDescription("sda", disks), "Linux swap volume") << "containment, not equality";
+  EXPECT_EQ(GetVolumeDescription("sda", disks), "") << "the disk is no volume of its own";
+  EXPECT_EQ(GetVolumeDescription("", disks), "");
 
-  const std::vector<Disk> tens = {{"", "", "", "", {{"tenth", "/dev/sda10", "", {}}, {"first", "/dev/sda1", "", {}}}}};
-  EXPECT_EQ(GetVolumeDescription("sda1", tens), "tenth");
+  // sda1 is not /dev/sda10, wherever that comes; a bare name matches too.
+  const std::vector<Disk> tens = {{"", "", "", "", {{"tenth", "/dev/sda10", "", {}}, {"first", "sda1", "", {}}}}};
+  EXPECT_EQ(GetVolumeDescription("sda1", tens), "first");
+  EXPECT_EQ(GetVolumeDescription("da1", tens), "");
 
   EXPECT_TRUE(hardwareFromText("<list><node id='disk'>").err);
+}
+
+TEST(HardwareLister, DeeplyNestedTextDoesNotExhaustTheStack) {
+  auto [disks, err] = hardwareFromText("<list><node id='disk'><product>" + testsupport::DeeplyNested(300000, "P") +
+                                       "</product></node></list>");
+  ASSERT_FALSE(err);
+  ASSERT_EQ(disks.size(), 1U);
+  EXPECT_EQ(disks[0].Product, "P");
 }
 
 TEST(HardwareLister, RunWithoutAShellAndFailing) {
@@ -342,9 +367,8 @@ TEST(DriveCollector, FailurePathsOfTheSources) {
          m.SetDf("sda6", kDfHeader);
        },
        [](std::vector<AssetDrive>& d) {
-         for (auto* p : {&d[1].PartitionData[2], &d[1].PartitionData[3]}) {
-           p->DFSize = p->UsedSpaceBytes = p->FreeSpaceBytes = 0;
-         }
+         NoFigures(d[1].PartitionData[2]);
+         NoFigures(d[1].PartitionData[3]);
        },
        "",
        {}},
@@ -355,28 +379,35 @@ TEST(DriveCollector, FailurePathsOfTheSources) {
        },
        [](std::vector<AssetDrive>& d) {
          d[2].PartitionData[0].Description = "";
-         auto& p = d[1].PartitionData[3];
-         p.DFSize = p.UsedSpaceBytes = p.FreeSpaceBytes = 0;
+         NoFigures(d[1].PartitionData[3]);
        },
        "",
        {}},
-      {"df missing drops every drive",
+      {"df missing costs that partition its figures, and nothing else",
        [](Workstation& m) {
          m.SetLister();
          m.env->SetCommand("df", {"-T", "/dev/sda6"}, "", MakeError("exec: \"df\": executable file not found"));
        },
-       nullptr,
-       "DISK-INFO : Unable to execute df command while getting the storage data for drive partion : sda6 ; error "
-       "exec: \"df\": executable file not found",
-       {}},
-      {"df failing with only an error message",
+       [](std::vector<AssetDrive>& d) { NoFigures(d[1].PartitionData[3]); },
+       "",
+       {" ERROR  Unable to fetch Data DISK-INFO : Unable to execute df command while getting the storage data for "
+        "drive partion : sda6 ; error exec: \"df\": executable file not found"}},
+      {"df failing for a partition without a device node",
        [](Workstation& m) {
          m.SetLister();
          m.SetDf("nvme0n1p1", "", MakeError("df: /dev/nvme0n1p1: No such file or directory\n"));
        },
-       nullptr,
-       "DISK-INFO : Unable to execute df command while getting the storage data for drive partion : nvme0n1p1 ; "
-       "error df: /dev/nvme0n1p1: No such file or directory\n",
+       [](std::vector<AssetDrive>& d) { NoFigures(d[0].PartitionData[0]); },
+       "",
+       {" ERROR  Unable to fetch Data DISK-INFO : Unable to execute df command while getting the storage data for "
+        "drive partion : nvme0n1p1 ; error df: /dev/nvme0n1p1: No such file or directory\n"}},
+      {"figures of another device's file system are not the partition's",
+       [](Workstation& m) {
+         m.SetLister();
+         m.SetDf("sda5", DfOutput("/dev/sda6 ext4 18446568 9223284 8265852 53% /srv"));
+       },
+       [](std::vector<AssetDrive>& d) { NoFigures(d[1].PartitionData[2]); },
+       "",
        {}},
   };
   for (const auto& c : cases) {
@@ -408,19 +439,95 @@ TEST(DriveCollector, NoSysBlockIsAnError) {
   EXPECT_NE(err.Text().find("/sys/block"), std::string::npos) << err.Text();
 }
 
-// On a machine whose listing reports no SCSI, IDE or NVMe disk (a virtio
-// guest, say), the drives are those of its /proc/partitions.
+// This machine's own disks, as its block-device listing names them, are
+// each reported with their size and interface (a virtio guest's vda
+// included); without any, the drives are those of /proc/partitions.
 TEST(DriveCollector, ThisMachineThroughItsOwnContext) {
   const auto local = core::LocalMachine();
   auto [listing, listErr] = ListBlockDevices(*local->Files);
-  if (listErr ||
-      std::any_of(listing.begin(), listing.end(), [](const BlockDisk& d) { return IsReportedDisk(d.Name); })) {
-    GTEST_SKIP() << "this machine has disks the main path reports";
-  }
+  ASSERT_FALSE(listErr) << listErr.Text();
   auto [drives, err] = InfoWithContext(model::AssetContext{});
-  auto [want, wantErr] = getDiskInfo(*local);
-  EXPECT_EQ(err.Text(), wantErr.Text());
+  std::vector<AssetDrive> reported;
+  for (const BlockDisk& disk : listing) {
+    if (IsReportedDisk(disk.Name)) {
+      AssetDrive want;
+      want.LogicalName = disk.Name;
+      want.SizeBytes = static_cast<std::int64_t>(disk.SizeBytes);
+      want.InterfaceType = std::string(StorageControllerText(disk.Controller));
+      reported.push_back(want);
+    }
+  }
+  if (reported.empty()) {
+    auto [want, wantErr] = getDiskInfo(*local);
+    EXPECT_EQ(err.Text(), wantErr.Text());
+    EXPECT_EQ(drives, want);
+    return;
+  }
+  EXPECT_FALSE(err) << err.Text();
+  ASSERT_EQ(drives.size(), reported.size());
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    EXPECT_EQ(drives[i].LogicalName, reported[i].LogicalName);
+    EXPECT_EQ(drives[i].SizeBytes, reported[i].SizeBytes) << reported[i].LogicalName;
+    EXPECT_GT(drives[i].SizeBytes, 0) << reported[i].LogicalName;
+    EXPECT_EQ(drives[i].InterfaceType, reported[i].InterfaceType) << reported[i].LogicalName;
+  }
+}
+
+// A KVM guest: a virtio disk with a mounted root and an unmounted swap
+// partition, and a CD-ROM.
+struct KvmGuest : DiskMachine {
+  KvmGuest() : DiskMachine("disk/kvm-guest-vda") {
+    std::filesystem::create_directories(Path("dev"));
+    testsupport::WriteFile(Path("dev/vda"), "");
+    std::fstream file(Path("dev/vda"), std::ios::binary | std::ios::in | std::ios::out);
+    const auto table = testsupport::BootRecord({{0x83, 2048, 39843840}, {0x82, 39845888, 2095104}});
+    file.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+    env->SetCommand("df", {"-T", "/dev/vda1"}, DfOutput("/dev/vda1      ext4      19480400 2219912  16248288  13% /"));
+    env->SetCommand("df", {"-T", "/dev/vda2"},
+                    DfOutput("udev           devtmpfs   1001480       0   1001480   0% /dev"));
+  }
+};
+
+TEST(DriveCollector, VirtioGuestDiskWithMountedAndUnmountedPartitions) {
+  KvmGuest machine;
+  auto [drives, err] = Info(*machine.context);
+  EXPECT_FALSE(err) << err.Text();
+  const std::vector<AssetDrive> want = {
+      Drive("vda", 41943040LL * 512, "HDD", "virtio", "unknown", "unknown", "unknown", "",
+            {Part("vda1", "Linux", 39843840LL * 512, "/", "ext4", 19480400, 2219912, 16248288),
+             Part("vda2", "Linux swap / So", 2095104LL * 512)}),
+  };
+  EXPECT_EQ(drives, want) << "the swap partition keeps zero figures: df spoke of /dev";
+  EXPECT_EQ(machine.log->Text(), "");
+
+  auto [physical, physicalErr] = GetPhysicalDrivesInfo(*machine.context);
+  EXPECT_FALSE(physicalErr);
+  ASSERT_EQ(physical.size(), 1U);
+  EXPECT_EQ(physical[0].Type, "Optical Disc Drive");
+  EXPECT_EQ(physical[0].PartitionData.at(0).Name, "sr0");
+}
+
+TEST(DriveCollector, SdCardBoardWithoutTheEmmcHardwareAreas) {
+  DiskMachine machine("disk/sd-card-board");
+  machine.env->SetCommand("df", {"-T", "/dev/mmcblk0p1"},
+                          DfOutput("/dev/mmcblk0p1 vfat         261108   51136    209972  20% /boot"));
+  machine.env->SetCommand("df", {"-T", "/dev/mmcblk0p2"},
+                          DfOutput("/dev/mmcblk0p2 ext4       30352348 3069848  25963896  11% /"));
+  auto [drives, err] = Info(*machine.context);
+  EXPECT_FALSE(err) << err.Text();
+  const std::vector<AssetDrive> want = {
+      Drive("mmcblk0", 62333952LL * 512, "SSD", "Unknown", "unknown", "unknown", "unknown", "",
+            {Part("mmcblk0p1", "", 524288LL * 512, "/boot", "vfat", 261108, 51136, 209972),
+             Part("mmcblk0p2", "", 61801472LL * 512, "/", "ext4", 30352348, 3069848, 25963896)}),
+  };
   EXPECT_EQ(drives, want);
+  for (const std::string& call : machine.env->Calls()) {
+    EXPECT_EQ(call.find("boot0"), std::string::npos) << call;
+    EXPECT_EQ(call.find("rpmb"), std::string::npos) << call;
+  }
+  auto [physical, physicalErr] = GetPhysicalDrivesInfo(*machine.context);
+  EXPECT_FALSE(physicalErr);
+  EXPECT_TRUE(physical.empty());
 }
 
 AssetDrive Fallback(std::string name, std::int64_t blocks, std::vector<std::string> partitions) {
@@ -465,8 +572,8 @@ TEST(ProcPartitionsFallback, RealCaptures) {
 
 TEST(ProcPartitionsFallback, UsedOnlyWhenTheListingAcceptsNoDisk) {
   DiskMachine machine("disk/nvme-dm-zram-usb-desktop");
-  std::filesystem::create_directories(machine.Path("sys/block/vda"));
-  std::filesystem::create_directories(machine.Path("sys/block/mmcblk0"));
+  std::filesystem::create_directories(machine.Path("sys/block/xvda"));
+  std::filesystem::create_directories(machine.Path("sys/block/mmcblk0boot0"));
   machine.Write("proc/partitions",
                 "major minor  #blocks  name\n\n 202        0   20971520 xvda\n 202        1   20970496 xvda1\n"
                 " 179        0   31166976 mmcblk0\n 179        1   31162880 mmcblk0p1\n");
@@ -552,17 +659,39 @@ TEST(FullInventory, CarriesTheDrivesAndSurvivesAFailingDf) {
   EXPECT_EQ(listerCalls, std::vector<std::string>{"lshw -xml -quiet"});
 
   Workstation failing;
+  failing.SetFullListing();
   failing.SetDf("sda5", "", MakeError("exit status 1"));
   InventoryDeps failingDeps(failing.context);
   auto [partial, partialErr] =
       assetDalImpl(failingDeps, failing.context->Log).GetAssetData(model::AssetContext{{"txn-disk"}});
   ASSERT_TRUE(partial);
-  EXPECT_TRUE(partial->Drives.empty());
+  auto want = WorkstationDrives();
+  NoFigures(want[1].PartitionData[2]);
+  EXPECT_EQ(partial->Drives, want);
   EXPECT_EQ(partial->PhysicalDrives, WorkstationPhysicalDrives());
-  EXPECT_NE(failing.log->Text().find("GetDrivesInfo() DISK-INFO : Unable to execute df command while getting the "
-                                     "storage data for drive partion : sda5 ; error exit status 1"),
+  const std::string log = failing.log->Text();
+  EXPECT_NE(log.find("DISK-INFO : Unable to execute df command while getting the storage data for drive partion : "
+                     "sda5 ; error exit status 1"),
             std::string::npos)
-      << failing.log->Text();
+      << log;
+  EXPECT_EQ(log.find("GetDrivesInfo()"), std::string::npos) << "the drives are no failure\n" << log;
+}
+
+// The whole inventory of the virtio guest and of the SD-card board meets the
+// published schema with their drives in it.
+TEST(FullInventory, GuestAndBoardMeetThePublishedSchema) {
+  KvmGuest guest;
+  DiskMachine board("disk/sd-card-board");
+  for (DiskMachine* machine : {static_cast<DiskMachine*>(&guest), &board}) {
+    InventoryDeps deps(machine->context);
+    auto [collection, err] = assetDalImpl(deps, machine->context->Log).GetAssetData(model::AssetContext{{"txn-disk"}});
+    ASSERT_TRUE(collection);
+    ASSERT_EQ(collection->Drives.size(), 1U);
+    auto [json, encodeErr] = resourceModel::Encode(*collection, json::WriterOptions{.escapeHtml = false, .indent = ""});
+    ASSERT_FALSE(encodeErr) << encodeErr.Text();
+    EXPECT_EQ(testsupport::SchemaViolations(json, "asset-collection.schema.json"), "")
+        << collection->Drives[0].LogicalName;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/env/Env.h"
+#include "dal/df/DfReport.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
+#include "support/TestSupport.h"
 
 namespace plugin::dal::logicalvolume {
 namespace {
@@ -16,17 +18,9 @@ constexpr const char* kDfHeader = "Filesystem     Type 1K-blocks     Used Availa
 constexpr const char* kFirstPath = "/dev/vgp01app/lvsapp01ap01-old";
 constexpr const char* kSecondPath = "/dev/vgp01app/lvsapp01ap02";
 
-// What the volume list command prints on a machine whose lvdisplay prints
-// `fixture`: the command's own grep and sed run over the capture.
+// The list command's output on a machine whose lvdisplay prints `fixture`.
 std::string ListOutputFor(const std::string& fixture) {
-  const std::string command(kVolumeListCommand);
-  const std::string program = "lvdisplay --units b";
-  EXPECT_TRUE(command.starts_with(program));
-  plugin::env::envImpl shell(plugin::env::GetFileSystem());
-  auto [output, err] = shell.ExecuteBash("cat '" + testsupport::Fixture("logicalvolume/" + fixture) + "'" +
-                                         command.substr(program.size()));
-  EXPECT_FALSE(err) << err.Text();
-  return output;
+  return testsupport::ReadFile(testsupport::Fixture("logicalvolume/" + fixture));
 }
 
 void CanDf(FakeMachine& machine, const std::string& path, const std::string& line) {
@@ -45,38 +39,59 @@ AssetLogicalVolume Volume(std::string path, std::string name, std::int64_t capac
   return volume;
 }
 
-TEST(LogicalVolumeList, ThreeLinesPerVolumeWithoutBlanks) {
+TEST(LogicalVolumeList, BlockByBlockWithLabelsNotCharacterClassesStripped) {
   struct Case {
     std::string name;
     std::string output;
-    VolumeList want;
+    std::vector<VolumeLines> want;
   };
+  const std::string header = "  --- Logical volume ---\n";
   const Case cases[] = {
-      {"two volumes",
-       "/dev/vg0/root\nroot\n1000\n/dev/vg0/home\nhome\n2000",
-       {{{"/dev/vg0/root", "root", "1000"}, {"/dev/vg0/home", "home", "2000"}}, 0}},
-      {"blanks inside values", "/dev/vg 0/my root\nmy root\n1 000", {{{"/dev/vg0/myroot", "myroot", "1000"}}, 0}},
-      {"one line of a second volume",
-       "/dev/vg0/root\nroot\n1000\n/dev/vg0/home",
-       {{{"/dev/vg0/root", "root", "1000"}}, 1}},
-      {"two lines of a second volume",
-       "/dev/vg0/root\nroot\n1000\n/dev/vg0/home\nhome",
-       {{{"/dev/vg0/root", "root", "1000"}}, 2}},
-      {"fewer lines than one volume", "/dev/vg0/root\nroot", {{}, 2}},
-      {"an empty line keeps its place", "/dev/vg0/root\n\n1000", {{{"/dev/vg0/root", "", "1000"}}, 0}},
+      {"names that begin with the label's letters",
+       header +
+           "  LV Path                /dev/VolGroup00/LogVol00\n  LV Name                LogVol00\n"
+           "  LV Size                1000 B \n" +
+           header + "  LV Path /dev/db/mysql\n  LV Name mysql\n  LV Size 2000 B\n" + header +
+           "  LV Path\t/dev/data/appdata\n  LV Name\tappdata\n  LV Size\t3000 B\n" + header +
+           "  LV Path /dev/vg/Name\n  LV Name Name\n  LV Size 4000 B\n",
+       {{"/dev/VolGroup00/LogVol00", "LogVol00", "1000"},
+        {"/dev/db/mysql", "mysql", "2000"},
+        {"/dev/data/appdata", "appdata", "3000"},
+        {"/dev/vg/Name", "Name", "4000"}}},
+      {"a block without a path shifts nothing",
+       header + "  LV Name pool\n  LV Pool metadata pool_tmeta\n  LV Size 40 B\n" + header +
+           "  LV Path /dev/vg/root\n  LV Name root\n  LV Pool name pool\n  LV Size 10 B\n",
+       {{"", "pool", "40"}, {"/dev/vg/root", "root", "10"}}},
+      {"a size in other units keeps its unit",
+       header + "  LV Path /dev/vg/root\n  LV Name root\n  LV Size 64.00 GiB\n",
+       {{"/dev/vg/root", "root", "64.00 GiB"}}},
+      {"volume groups, debug lines and an empty block are skipped",
+       "  --- Volume group ---\n  VG Name vg\n  LV Path /dev/vg/not-a-volume\n" + header +
+           "      global/lvdisplay_shows_full_device_path not found in config\n" + header +
+           "  LV Path /dev/vg/last\n  LV Size 7 B",
+       {{"/dev/vg/last", "", "7"}}},
+      {"nothing", "", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseVolumeList(c.output), c.want) << c.name;
   }
 }
 
-TEST(LogicalVolumeList, TheCommandsPipelineOverRealLvdisplayOutput) {
-  EXPECT_EQ(ListOutputFor("rhel-clustered-vg-units-b.txt"),
-            "/dev/vgp01app/lvsapp01ap01-old\nlvsapp01ap01-old\n68719476736\n"
-            "/dev/vgp01app/lvsapp01ap02\nlvsapp01ap02\n68719476736");
-  EXPECT_EQ(ListOutputFor("rhel-clustered-vg-with-debug-lines.txt"),
-            "/dev/vgp01app/lvsapp01ap01-old\nlvsapp01ap01-old\n64.00 GiB\n"
-            "/dev/vgp01app/lvsapp01ap02\nlvsapp01ap02\n64.00 GiB");
+TEST(LogicalVolumeList, RealLvdisplayOutput) {
+  EXPECT_EQ(ParseVolumeList(ListOutputFor("rhel-clustered-vg-units-b.txt")),
+            (std::vector<VolumeLines>{{"/dev/vgp01app/lvsapp01ap01-old", "lvsapp01ap01-old", "68719476736"},
+                                      {"/dev/vgp01app/lvsapp01ap02", "lvsapp01ap02", "68719476736"}}));
+  EXPECT_EQ(ParseVolumeList(ListOutputFor("rhel-clustered-vg-with-debug-lines.txt")),
+            (std::vector<VolumeLines>{{"/dev/vgp01app/lvsapp01ap01-old", "lvsapp01ap01-old", "64.00 GiB"},
+                                      {"/dev/vgp01app/lvsapp01ap02", "lvsapp01ap02", "64.00 GiB"}}));
+  EXPECT_EQ(ParseVolumeList(ListOutputFor("thin-pool-inactive-units-b.txt")),
+            (std::vector<VolumeLines>{{"", "pool", "41943040"},
+                                      {"/dev/vgtest/swap", "swap", "8388608"},
+                                      {"/dev/vgtest/LogVol00", "LogVol00", "20971520"},
+                                      {"/dev/vgtest/mysql", "mysql", "12582912"},
+                                      {"/dev/vgtest/appdata", "appdata", "12582912"},
+                                      {"/dev/vgtest/Name", "Name", "8388608"},
+                                      {"/dev/vgtest/thinvol", "thinvol", "104857600"}}));
 }
 
 TEST(LogicalVolumeDf, FieldsAfterTheHeaderLine) {
@@ -98,7 +113,7 @@ TEST(LogicalVolumeDf, FieldsAfterTheHeaderLine) {
       {"nothing", "", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DfFields(c.output), c.want) << c.name;
+    EXPECT_EQ(df::Fields(c.output), c.want) << c.name;
   }
 }
 
@@ -156,8 +171,8 @@ TEST(LogicalVolumeCollector, SizesNotInBytesAreLoggedAndKeepZero) {
   auto [volumes, err] = Info(*machine.context);
   EXPECT_FALSE(err) << err.Text();
   const std::vector<AssetLogicalVolume> want = {
-      Volume(kFirstPath, "lvsapp01ap01-old", 0, 4046452, 0, 4046452),
-      Volume(kSecondPath, "lvsapp01ap02", 0, 4046452, 0, 4046452),
+      Volume(kFirstPath, "lvsapp01ap01-old", 0, 0, 0, 0),
+      Volume(kSecondPath, "lvsapp01ap02", 0, 0, 0, 0),
   };
   EXPECT_EQ(volumes, want);
   const std::string log = machine.log->Text();
@@ -170,20 +185,41 @@ TEST(LogicalVolumeCollector, SizesNotInBytesAreLoggedAndKeepZero) {
   }
 }
 
-TEST(LogicalVolumeCollector, AnIncompleteLastVolumeIsLeftOut) {
+// A thin pool listed first, unmounted and inactive volumes: every volume is
+// reported, only a mounted one with figures, the pool without a df run.
+TEST(LogicalVolumeCollector, ThinPoolUnmountedAndInactiveVolumes) {
   FakeMachine machine("logicalvolume");
-  machine.env->SetBash(std::string(kVolumeListCommand), "/dev/vg0/root\nroot\n1000\n/dev/vg0/home\nhome");
-  CanDf(machine, "/dev/vg0/root", "/dev/mapper/vg0-root ext4 10 2 8 20% /");
+  machine.env->SetBash(std::string(kVolumeListCommand), ListOutputFor("thin-pool-inactive-units-b.txt"));
+  const std::string devtmpfs = "udev devtmpfs 4046452 0 4046452 0% /dev";
+  CanDf(machine, "/dev/vgtest/swap", devtmpfs);
+  CanDf(machine, "/dev/vgtest/LogVol00", "/dev/mapper/vgtest-LogVol00 ext4 19968 24 18408 1% /");
+  machine.env->SetCommand("df", {"-T", "/dev/vgtest/mysql"}, "",
+                          MakeError("df: /dev/vgtest/mysql: No such file or directory\n"));
+  CanDf(machine, "/dev/vgtest/appdata", "/dev/mapper/vgtest-other ext4 10 2 8 20% /srv");
+  CanDf(machine, "/dev/vgtest/Name", devtmpfs);
+  CanDf(machine, "/dev/vgtest/thinvol", devtmpfs);
 
   auto [volumes, err] = Info(*machine.context);
   EXPECT_FALSE(err) << err.Text();
-  EXPECT_EQ(volumes, (std::vector<AssetLogicalVolume>{Volume("/dev/vg0/root", "root", 1000, 10, 2, 8)}));
-  EXPECT_EQ(machine.env->Calls().size(), 2U) << "no df for the incomplete volume";
-  EXPECT_NE(machine.log->Text().find(
-                " INFO   Logical-Volume : lvdisplay output ends with 2 of the 3 lines of a volume; that volume is left "
-                "out\n"),
+  const std::vector<AssetLogicalVolume> want = {
+      Volume("", "pool", 41943040, 0, 0, 0),
+      Volume("/dev/vgtest/swap", "swap", 8388608, 0, 0, 0),
+      Volume("/dev/vgtest/LogVol00", "LogVol00", 20971520, 19968, 24, 18408),
+      Volume("/dev/vgtest/mysql", "mysql", 12582912, 0, 0, 0),
+      Volume("/dev/vgtest/appdata", "appdata", 12582912, 0, 0, 0),
+      Volume("/dev/vgtest/Name", "Name", 8388608, 0, 0, 0),
+      Volume("/dev/vgtest/thinvol", "thinvol", 104857600, 0, 0, 0),
+  };
+  EXPECT_EQ(volumes, want);
+  EXPECT_EQ(machine.env->Calls().size(), 7U) << "the list and a df for every volume but the pool";
+  const std::string log = machine.log->Text();
+  EXPECT_NE(log.find(" ERROR  Unable to fetch Data Unable to execute df command while getting the storage data for "
+                     "logical volume : /dev/vgtest/mysql ; error df: /dev/vgtest/mysql: No such file or directory\n"),
             std::string::npos)
-      << machine.log->Text();
+      << log;
+  for (const char* quiet : {"swap", "LogVol00", "appdata", "Name", "thinvol", "pool"}) {
+    EXPECT_EQ(log.find(quiet), std::string::npos) << quiet << "\n" << log;
+  }
 }
 
 TEST(LogicalVolumeCollector, ListCommandMissingFailingOrSilent) {
@@ -217,27 +253,35 @@ TEST(LogicalVolumeCollector, ListCommandMissingFailingOrSilent) {
 }
 
 TEST(LogicalVolumeCollector, DfMissingFailingOrSilent) {
-  const std::string list = "/dev/vg0/root\nroot\n1000\n/dev/vg0/home\nhome\n2000";
+  const std::string list =
+      "  --- Logical volume ---\n  LV Path /dev/vg0/root\n  LV Name root\n  LV Size 1000 B\n"
+      "  --- Logical volume ---\n  LV Path /dev/vg0/home\n  LV Name home\n  LV Size 2000 B\n";
+  const std::string error =
+      " ERROR  Unable to fetch Data Unable to execute df command while getting the storage data "
+      "for logical volume : ";
   {
     FakeMachine machine("logicalvolume");
     machine.env->SetBash(std::string(kVolumeListCommand), list);
     CanDf(machine, "/dev/vg0/root", "/dev/mapper/vg0-root ext4 10 2 8 20% /");
     auto [volumes, err] = Info(*machine.context);
-    EXPECT_TRUE(volumes.empty()) << "the volumes read before are dropped";
-    EXPECT_TRUE(
-        err.Text().starts_with("Unable to execute df command while getting the storage data for logical "
-                               "volume : /dev/vg0/home ; error start df -T /dev/vg0/home"))
-        << err.Text();
+    EXPECT_FALSE(err) << "one failing df costs only its volume's figures: " << err.Text();
+    EXPECT_EQ(volumes, (std::vector<AssetLogicalVolume>{Volume("/dev/vg0/root", "root", 1000, 10, 2, 8),
+                                                        Volume("/dev/vg0/home", "home", 2000, 0, 0, 0)}));
+    EXPECT_NE(machine.log->Text().find(error + "/dev/vg0/home ; error start df -T /dev/vg0/home"), std::string::npos)
+        << machine.log->Text();
   }
   {
     FakeMachine machine("logicalvolume");
     machine.env->SetBash(std::string(kVolumeListCommand), list);
     machine.env->SetCommand("df", {"-T", "/dev/vg0/root"}, "", MakeError("df: /dev/vg0/root: Permission denied\n"));
+    CanDf(machine, "/dev/vg0/home", "/dev/vg0/home ext4 10 2 8 20% /home");
     auto [volumes, err] = Info(*machine.context);
-    EXPECT_TRUE(volumes.empty());
-    EXPECT_EQ(err.Text(),
-              "Unable to execute df command while getting the storage data for logical volume : /dev/vg0/root ; error "
-              "df: /dev/vg0/root: Permission denied\n");
+    EXPECT_FALSE(err) << err.Text();
+    EXPECT_EQ(volumes, (std::vector<AssetLogicalVolume>{Volume("/dev/vg0/root", "root", 1000, 0, 0, 0),
+                                                        Volume("/dev/vg0/home", "home", 2000, 10, 2, 8)}));
+    EXPECT_NE(machine.log->Text().find(error + "/dev/vg0/root ; error df: /dev/vg0/root: Permission denied\n"),
+              std::string::npos)
+        << machine.log->Text();
   }
   {
     FakeMachine machine("logicalvolume");

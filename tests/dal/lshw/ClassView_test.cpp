@@ -99,7 +99,7 @@ TEST(ClassView, EachCollectorReadsWhatItsClassRunGives) {
   auto networks = network::getNetworkVersion(view("network"));
   ASSERT_FALSE(networks.err);
   EXPECT_EQ(networks.value, network::getNetworkVersion(run("network")).value);
-  ASSERT_EQ(networks.value.size(), 2U);
+  ASSERT_EQ(networks.value.size(), 1U) << "the adapter; its virtio2 child is no network node by its id";
 
   auto displays = monitor::DecodeDisplayList(view("display"));
   ASSERT_FALSE(displays.err);

@@ -1,6 +1,7 @@
 #include "dal/lshw/HwList.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "support/FakeMachine.h"
 #include "support/TestSupport.h"
@@ -53,6 +54,20 @@ std::string Nested(int depth) {
     xml += "</node>";
   }
   return xml + "</list>";
+}
+
+// Deeper than any stack a recursive walk could use.
+constexpr int kDeep = 300000;
+
+TEST(ElementText, GathersNestedTextInDocumentOrderAtAnyDepth) {
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string("<d>a<b>b<![CDATA[c]]><c/><!--x--><e>d<f>e</f></e></b>f</d>"));
+  EXPECT_EQ(ElementText(document.child("d")), "abcdef");
+  EXPECT_EQ(ElementText(document.child("d").child("b").child("c")), "");
+
+  const std::string deep = "<d>" + testsupport::DeeplyNested(kDeep, "deep") + "tail</d>";
+  ASSERT_TRUE(document.load_buffer(deep.data(), deep.size()));
+  EXPECT_EQ(ElementText(document.child("d")), "deeptail");
 }
 
 TEST(HwList, RefusedOutput) {

@@ -83,6 +83,14 @@ class GatedEnv final : public env::Env, public env::FactoryEnv {
     return {std::make_unique<StringReader>(state_->out), nullptr};
   }
   Result<std::string> ExecuteBash(const std::string& /*command*/) override { return {"", MakeError("no bash")}; }
+  Result<std::string> ExecuteBashWithin(const std::string& command, std::chrono::milliseconds /*limit*/) override {
+    return ExecuteBash(command);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::chrono::milliseconds /*limit*/) override {
+    return GetCommandReader(program, args);
+  }
   Result<std::unique_ptr<Reader>> GetDirectoryFileCount(
       const std::string& /*format*/, const std::vector<std::vector<std::string>>& /*lists*/) override {
     return {nullptr, MakeError("no listing")};

@@ -46,15 +46,7 @@ class Tree {
     testsupport::WriteFile(file.string(), content);
   }
   // The sysfs pair of a table in the dump-bin format.
-  void AddTable(const SmbiosBytes& dump) const {
-    auto [entry, err] = smbios::DecodeEntryPoint(dump);
-    EXPECT_FALSE(err) << err.Text();
-    const std::size_t entryLength = entry.Is64Bit ? dump[6] : dump[5];
-    const std::size_t end = std::min<std::size_t>(entry.TableAddress + entry.TableLength, dump.size());
-    Add("/sys/firmware/dmi/tables/smbios_entry_point", std::string(dump.begin(), dump.begin() + entryLength));
-    Add("/sys/firmware/dmi/tables/DMI",
-        std::string(dump.begin() + static_cast<long>(entry.TableAddress), dump.begin() + static_cast<long>(end)));
-  }
+  void AddTable(const SmbiosBytes& dump) const { testsupport::WriteSysfsTables(dir_.Path(), dump); }
   [[nodiscard]] std::string Root() const { return dir_.Path().string(); }
 
  private:
@@ -85,7 +77,7 @@ std::uint64_t PrintedSize(const std::string& value) {
 }
 
 std::uint64_t PrintedWidth(const std::string& value) {
-  return value == "Unknown" ? 0xFFFF : std::stoull(value);  // "72 bits"
+  return value == "Unknown" ? 0 : std::stoull(value);  // "72 bits"
 }
 
 std::vector<PrintedDevice> ParseMemorySection(const std::string& output) {
@@ -108,16 +100,17 @@ std::vector<PrintedDevice> ParseMemorySection(const std::string& output) {
     const std::string key = line.substr(1, colon - 1);
     const std::string value = line.substr(colon + 2);
     PhysicalMemory& r = devices.back().record;
-    const std::string text = value == "Not Specified" ? "" : value;
+    // dmidecode shows strings with the firmware's padding.
+    const std::string shown = value == "Not Specified" ? "" : std::string(text::TrimSpace(value));
     if (key == "Size") {
-      devices.back().populated = value != "No Module Installed";
+      devices.back().populated = value != "No Module Installed" && value != "Unknown";
       r.SizeBytes = devices.back().populated ? PrintedSize(value) : 0;
     } else if (key == "Speed") {
       r.Speed = value;
     } else if (key == "Manufacturer") {
-      r.Manufacturer = text;
+      r.Manufacturer = shown;
     } else if (key == "Serial Number") {
-      r.SerialNumber = text;
+      r.SerialNumber = shown;
     } else if (key == "Total Width") {
       r.TotalWidth = PrintedWidth(value);
     } else if (key == "Data Width") {
@@ -213,7 +206,8 @@ TEST(MemoryReader, RealTablesAgreeWithDmidecode) {
 // each module takes the speed of its own slot, not that of an empty one.
 TEST(MemoryReader, EachModuleTakesItsOwnSlotsSpeed) {
   const MemoryDevices devices = FromStructures(testsupport::DumpStructures("gigabyte-ga-ma74gmt-s2-desktop"));
-  const std::vector<PhysicalMemory> modules = {Module(kGiB, "", " ", " ", 64, 64), Module(kGiB, "", " ", " ", 64, 64)};
+  // Maker and serial number are blank strings there.
+  const std::vector<PhysicalMemory> modules = {Module(kGiB, "", "", "", 64, 64), Module(kGiB, "", "", "", 64, 64)};
   EXPECT_EQ(devices, (MemoryDevices{modules, {2, 3}, 4}));
 
   struct Case {
@@ -299,13 +293,16 @@ void AddBlocks(const Tree& tree, const std::vector<std::string>& states) {
   }
 }
 
-// One empty slot, then the end of the table.
-SmbiosBytes EmptySlotTable() {
+// One slot of the given size (0: empty, FFFFh: unknown), then the end of
+// the table.
+SmbiosBytes OneSlotTable(std::uint16_t size) {
   SmbiosBytes dump = testsupport::ReadBytes(testsupport::DumpPath("qemu-pc-i440fx-seabios"));
   dump.resize(0x20);
   SmbiosBytes slot(0x28, 0);
   slot[0] = 17;
   slot[1] = 0x28;
+  slot[0x0C] = static_cast<std::uint8_t>(size);
+  slot[0x0D] = static_cast<std::uint8_t>(size >> 8);
   const SmbiosBytes end = {127, 4, 0xFF, 0xFE, 0, 0};
   dump.insert(dump.end(), slot.begin(), slot.end());
   dump.insert(dump.end(), {0, 0});
@@ -344,7 +341,8 @@ TEST(MemoryCollector, SourcesInOrder) {
          t.Add("/proc/meminfo", hostMemInfo);
        },
        Result<std::string>{"Speed: Unknown\nConfigured Memory Speed: Unknown"},
-       {Module(512 * kMiB, "Unknown", "QEMU", "", 0xFFFF, 0xFFFF)},
+       // QEMU does not know the widths.
+       {Module(512 * kMiB, "Unknown", "QEMU")},
        {},
        {"SMBIOS", "GHW", "MEMORY-INFO"}},
       {"no table: the memory blocks online",
@@ -415,7 +413,16 @@ TEST(MemoryCollector, SourcesInOrder) {
        {"SMBIOS", "GHW"}},
       {"a table with empty slots only",
        [&](const Tree& t) {
-         t.AddTable(EmptySlotTable());
+         t.AddTable(OneSlotTable(0));
+         t.Add("/proc/meminfo", hostMemInfo);
+       },
+       Result<std::string>{"Speed: Unknown"},
+       {Module(hostMemTotal)},
+       {},
+       {"SMBIOS", "MEMORY-INFO", "GHW"}},
+      {"a table whose only device has an unknown size",
+       [&](const Tree& t) {
+         t.AddTable(OneSlotTable(0xFFFF));
          t.Add("/proc/meminfo", hostMemInfo);
        },
        Result<std::string>{"Speed: Unknown"},

@@ -1,7 +1,9 @@
 #include "dal/monitor/MonitorDal.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,7 @@ TEST(MonitorCollector, FailingLspciIsTheError) {
 
 TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   using namespace std::chrono_literals;
+  EXPECT_EQ(DisplayListTimeBox().limit, 15s);
   EXPECT_EQ(MonitorTimeBox().limit, 15s);
   core::TimeBox box = MonitorTimeBox();
   box.limit = 50ms;
@@ -207,7 +210,7 @@ TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   auto files = std::make_shared<testsupport::GatedFileSystem>(machine.context->Files, "/sys/class/drm",
                                                               testsupport::GatedFileSystem::Gate::Hold);
   machine.context->Files = files;
-  auto [monitors, err] = InfoWithin(*machine.context, box);
+  auto [monitors, err] = InfoWithin(*machine.context, DisplayListTimeBox(), box);
   EXPECT_TRUE(monitors.empty());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(),
@@ -215,6 +218,102 @@ TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   files->Release();
   while (core::AbandonedWorkers() != 0) {
     std::this_thread::sleep_for(1ms);
+  }
+}
+
+using Tags = std::map<std::string, std::string, std::less<>>;
+using TaggedRecords = std::map<std::string, Tags>;
+
+// The records with every tag read out, to compare whole.
+TaggedRecords Tagged(const PciRecords& records) {
+  TaggedRecords tagged;
+  for (const auto& [slot, record] : records) {
+    tagged.emplace(slot, record.Tags());
+  }
+  return tagged;
+}
+
+// Commands answer from a FakeEnv, except lshw, which hangs until released.
+class HangingLister final : public env::Env, public env::FactoryEnv {
+ public:
+  explicit HangingLister(std::shared_ptr<testsupport::FakeEnv> base) : base_(std::move(base)) {}
+
+  void Release() {
+    {
+      const std::lock_guard lock(gate_->mutex);
+      gate_->released = true;
+    }
+    gate_->signal.notify_all();
+  }
+
+  std::unique_ptr<env::Env> GetEnv() override { return std::make_unique<HangingLister>(*this); }
+  Result<std::string> ExecuteBash(const std::string& command) override {
+    if (command == kDisplayList) {
+      std::unique_lock lock(gate_->mutex);
+      gate_->signal.wait(lock, [this] { return gate_->released; });
+    }
+    return base_->ExecuteBash(command);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReader(const std::string& program,
+                                                   const std::vector<std::string>& args) override {
+    return base_->GetCommandReader(program, args);
+  }
+  Result<std::string> ExecuteBashWithin(const std::string& command, std::chrono::milliseconds limit) override {
+    return base_->ExecuteBashWithin(command, limit);
+  }
+  Result<std::unique_ptr<Reader>> GetCommandReaderWithin(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         std::chrono::milliseconds limit) override {
+    return base_->GetCommandReaderWithin(program, args, limit);
+  }
+  Result<std::unique_ptr<Reader>> GetDirectoryFileCount(const std::string& format,
+                                                        const std::vector<std::vector<std::string>>& lists) override {
+    return base_->GetDirectoryFileCount(format, lists);
+  }
+  Result<std::string> GetExeDir() override { return base_->GetExeDir(); }
+  Result<std::unique_ptr<Reader>> GetFileReader(const std::string& path) override { return base_->GetFileReader(path); }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool released = false;
+  };
+  std::shared_ptr<testsupport::FakeEnv> base_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// A hanging lshw costs its own limit only: the card listing and lspci
+// still answer, and the lister's timeout is logged.
+TEST(MonitorCollector, AHangingListerStillLeavesTheLaterSources) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    std::string fixture;
+    std::vector<Monitor> want;
+  };
+  const Case cases[] = {
+      {"card listing", "monitor/drm-intel", {Display("HD Graphics 620", "Intel Corporation", "", "")}},
+      {"lspci", "monitor/arm-soc", {kVirtioGpu, kTvCard, kBoardGraphics}},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeMachine machine(c.fixture);
+    machine.env->SetCommand("lspci", {"-vmm", "-D"}, Capture("monitor/lspci/vm-vmm-D.txt"));
+    auto hanging = std::make_shared<HangingLister>(machine.env);
+    machine.context->Env = hanging;
+    core::TimeBox lister = DisplayListTimeBox();
+    lister.limit = 50ms;
+    auto [monitors, err] = InfoWithin(*machine.context, lister, MonitorTimeBox());
+    EXPECT_FALSE(err) << c.name << ": " << err.Text();
+    EXPECT_EQ(monitors, c.want) << c.name;
+    EXPECT_NE(machine.log->Text().find("Timeout occurred while gettig display information from lshw.Unable to "
+                                       "collect informations in :50ms. seconds"),
+              std::string::npos)
+        << c.name << ": " << machine.log->Text();
+    hanging->Release();
+    while (core::AbandonedWorkers() != 0) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
 }
 
@@ -231,31 +330,34 @@ TEST(LspciReader, RecordsAndTags) {
       "Slot:\t0000:00:02.0\nDevice:\tSecond\tone\n\n"
       "Slot:\t0000:00:03.0\nDevice:\tThird: the last\n");
   EXPECT_FALSE(err);
-  const PciRecords want{
+  const TaggedRecords want{
       {"0000:00:02.0", {{"Slot", "0000:00:02.0"}, {"Device", "Second\tone"}}},
       {"0000:00:03.0", {{"Slot", "0000:00:03.0"}, {"Device", "Third: the last"}}},
   };
-  EXPECT_EQ(parsed, want);
-  EXPECT_EQ(parseLSPCI("Slot:\tx\nClass:\tVGA compatible controller\r\nRev: 02").value.at("x"),
-            (PciRecord{{"Slot", "x"}, {"Class", "VGA compatible controller"}}));
+  EXPECT_EQ(Tagged(parsed), want);
+  const PciRecord x = parseLSPCI("Slot:\tx\nClass:\tOld\nClass:\t VGA compatible controller\r\nRev: 02").value.at("x");
+  EXPECT_EQ(x.Tags(), (Tags{{"Slot", "x"}, {"Class", "VGA compatible controller"}}));
+  EXPECT_EQ(x.Find("Class"), "VGA compatible controller");
+  EXPECT_EQ(x.Find("Rev"), std::nullopt);
   EXPECT_TRUE(parseLSPCI("").value.empty());
 
   // The older -m form has no Slot line: every record lands on the empty
   // slot and the last one stays.
-  auto [real, realErr] = parseLSPCI(Capture("monitor/lspci/lenovo-thinkpad-vnnmk-device-key.txt"));
+  const std::string capture = Capture("monitor/lspci/lenovo-thinkpad-vnnmk-device-key.txt");
+  auto [real, realErr] = parseLSPCI(capture);
   EXPECT_FALSE(realErr);
-  const PciRecords nvme{{"",
-                         {{"Device", "Device [0115]"},
-                          {"Class", "Non-Volatile memory controller [0108]"},
-                          {"Vendor", "Toshiba America Info Systems [1179]"},
-                          {"SVendor", "Toshiba America Info Systems [1179]"},
-                          {"SDevice", "Device [0001]"},
-                          {"Rev", "01"},
-                          {"ProgIf", "02"},
-                          {"Driver", "nvme"},
-                          {"Module", "nvme"},
-                          {"NUMANode", "0"}}}};
-  EXPECT_EQ(real, nvme);
+  const TaggedRecords nvme{{"",
+                            {{"Device", "Device [0115]"},
+                             {"Class", "Non-Volatile memory controller [0108]"},
+                             {"Vendor", "Toshiba America Info Systems [1179]"},
+                             {"SVendor", "Toshiba America Info Systems [1179]"},
+                             {"SDevice", "Device [0001]"},
+                             {"Rev", "01"},
+                             {"ProgIf", "02"},
+                             {"Driver", "nvme"},
+                             {"Module", "nvme"},
+                             {"NUMANode", "0"}}}};
+  EXPECT_EQ(Tagged(real), nvme);
 }
 
 TEST(LspciRunner, NumericOutputAsksForIds) {
@@ -263,7 +365,7 @@ TEST(LspciRunner, NumericOutputAsksForIds) {
   machine.env->SetCommand("/usr/bin/lspci", {"-vmm", "-D", "-n"}, "Slot:\t0000:00:02.0\nClass:\t0300\n\n");
   LSPCI lspci{.Numeric = true};
   EXPECT_FALSE(lspci.Run(*machine.context));
-  EXPECT_EQ(lspci.Devices, (PciRecords{{"0000:00:02.0", {{"Slot", "0000:00:02.0"}, {"Class", "0300"}}}}));
+  EXPECT_EQ(Tagged(lspci.Devices), (TaggedRecords{{"0000:00:02.0", {{"Slot", "0000:00:02.0"}, {"Class", "0300"}}}}));
 }
 
 TEST(FindBin, FixedFoldersOnlyNeverTheWorkingDirectory) {

@@ -1,11 +1,13 @@
 #include "dal/os/OsDal.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "dal/core/TimeBoxes.h"
 #include "dal/os/CivilTime.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
@@ -158,6 +160,33 @@ TEST(OsCollector, InstallDateSourcesInTurn) {
        Time(),
        {kRootCreated, "rpm"},
        {{rhel, 0}, {suse, 0}}},
+      {"tune2fs ended at its time limit, rpm answers",
+       Answer{"", MakeError("bash -c fs=$(df / ...): timeout after 10s, ended")},
+       Answer{rpmTime},
+       std::nullopt,
+       Utc(2023, 10, 3, 10, 15, 42),
+       {kRootCreated, "rpm"},
+       {{ubuntu + "bash -c fs=$(df / ...): timeout after 10s, ended", 1}, {rhel, 0}}},
+      {"a file system made with zeroed times has no date: rpm is asked",
+       Answer{"Filesystem created:       Thu Jan  1 00:00:00 1970"},
+       Answer{rpmTime},
+       std::nullopt,
+       Utc(2023, 10, 3, 10, 15, 42),
+       {kRootCreated, "rpm"},
+       {{unparsed + "\"Filesystem created:       Thu Jan  1 00:00:00 1970\" is the epoch, not an install date", 1},
+        {ubuntu, 0},
+        {rhel, 0}}},
+      {"every source at the epoch: no date",
+       Answer{"Filesystem created:       Thu Jan  1 00:00:00 1970"},
+       Answer{"Thu 01 Jan 1970 12:00:00 AM UTC"},
+       Answer{"1970-01-01 00:00:00.000000000 +0000"},
+       Time(),
+       {kRootCreated, "rpm", "stat -c %w /"},
+       {{unparsed + "\"Filesystem created:       Thu Jan  1 00:00:00 1970\" is the epoch", 1},
+        {unparsed + "\"Thu 01 Jan 1970 12:00:00 AM UTC\" is the epoch", 1},
+        {unparsed + "\"1970-01-01 00:00:00.000000000 +0000\" is the epoch", 1},
+        {rhel + "\"Thu 01 Jan 1970", 1},
+        {suse + "\"1970-01-01", 1}}},
       {"the first source printing nothing too",
        Answer{""},
        Answer{rpmTime},
@@ -185,6 +214,12 @@ TEST(OsCollector, InstallDateSourcesInTurn) {
       calls.push_back(call.starts_with("rpm ") ? "rpm" : call);
     }
     EXPECT_EQ(calls, c.calls) << c.name;
+    // Each source that hangs is ended alone; the next one is still tried.
+    std::map<std::string, std::chrono::milliseconds> limits;
+    for (const std::string& call : machine.env->Calls()) {
+      limits[call] = core::systemCommandTimeout;
+    }
+    EXPECT_EQ(machine.env->Limits(), limits) << c.name;
     const std::string log = machine.log->Text();
     for (const auto& [text, times] : c.logged) {
       EXPECT_EQ(Count(log, text), times) << c.name << ": " << text << " in\n" << log;

@@ -1,7 +1,11 @@
 #include "dal/os/SystemDal.h"
 
+#include <chrono>
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "dal/core/TimeBoxes.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
 
@@ -84,6 +88,9 @@ TEST(SystemCollector, ZoneNameFromTimedatectlWhenTheSystemInformationHasNone) {
        "systemd"},
       {"not installed", "", MakeError("bash: line 1: timedatectl: command not found\n"), "",
        "ERROR  ErrExecuteCommandFailed get time zone location cmd fail, error bash: line 1: timedatectl"},
+      {"ended at its time limit", "", MakeError("bash -c timedatectl | grep 'Time': timeout after 10s, ended"), "",
+       "ERROR  ErrExecuteCommandFailed get time zone location cmd fail, error bash -c timedatectl | grep 'Time': "
+       "timeout after 10s, ended"},
   };
   for (const auto& c : cases) {
     testsupport::FakeMachine machine("os/machines/debian-kolkata");
@@ -96,6 +103,10 @@ TEST(SystemCollector, ZoneNameFromTimedatectlWhenTheSystemInformationHasNone) {
     want.TimeZoneLocation = c.want;
     EXPECT_EQ(system, want) << c.name;
     EXPECT_EQ(machine.env->Calls(), std::vector<std::string>{kTimeZoneCommand}) << c.name;
+    // A timedatectl waiting for D-Bus fails alone, not the whole section.
+    EXPECT_EQ(machine.env->Limits(),
+              (std::map<std::string, std::chrono::milliseconds>{{kTimeZoneCommand, core::systemCommandTimeout}}))
+        << c.name;
     const std::string log = machine.log->Text();
     EXPECT_EQ(log.empty(), c.logged.empty()) << c.name << ": " << log;
     EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;

@@ -1,9 +1,14 @@
 #include "dal/raid/RaidControllerDal.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
+#include "support/TestSupport.h"
 
 namespace plugin::dal::raid {
 namespace {
@@ -164,8 +169,9 @@ TEST(SmartInfo, SerialAndCapacityOfRealReports) {
       {"sas-seagate-st9300605ss", Member("", "6XP2FK730000M233QACC", "300,000,000,000 bytes [300 GB]")},
   };
   for (const auto& c : cases) {
-    FakeMachine machine("raid");
-    machine.env->SetCommand("smartctl", {"-i", "/dev/sda"}, FixtureText("raid/smartctl/" + c.fixture + ".txt"));
+    FakeMachine machine("raid/lists/mixed");
+    machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "/dev/sda"},
+                            FixtureText("raid/smartctl/" + c.fixture + ".txt"));
     auto [info, err] = getSMARTInfo(*machine.context, "smartctl -a /dev/sda");
     EXPECT_FALSE(err) << c.fixture << ": " << err.Text();
     EXPECT_EQ(info, c.want) << c.fixture;
@@ -190,8 +196,8 @@ TEST(SmartInfo, ReportsWithoutSerialOrCapacity) {
       {"nothing printed", "", {}, "Serial number is not available"},
   };
   for (const auto& c : cases) {
-    FakeMachine machine("raid");
-    machine.env->SetCommand("smartctl", {"-i", "-d", "sat", "/dev/sdb"}, c.report);
+    FakeMachine machine("raid/lists/mixed");
+    machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "-d", "sat", "/dev/sdb"}, c.report);
     auto [info, err] = getSMARTInfo(*machine.context, "smartctl -a -d sat /dev/sdb");
     EXPECT_EQ(info, c.want) << c.name;
     EXPECT_EQ(err.Text(), c.wantErr) << c.name;
@@ -199,26 +205,27 @@ TEST(SmartInfo, ReportsWithoutSerialOrCapacity) {
 }
 
 TEST(SmartInfo, ProgramMissingOrFailing) {
-  FakeMachine machine("raid");
-  machine.env->SetCommand("smartctl", {"-i", "-d", "megaraid,3", "/dev/sda"}, "",
+  FakeMachine machine("raid/lists/mixed");
+  machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "-d", "megaraid,3", "/dev/sda"}, "",
                           MakeError("Smartctl open device: /dev/sda [megaraid_disk_03] failed\n"));
   EXPECT_EQ(getSMARTInfo(*machine.context, "smartctl -a -d megaraid,3 /dev/sda").err.Text(),
             "smartctl command failed to execute for the device /dev/sda; error Smartctl open device: /dev/sda "
             "[megaraid_disk_03] failed\n");
-  EXPECT_TRUE(getSMARTInfo(*machine.context, "smartctl -a /dev/sdz")
-                  .err.Text()
-                  .starts_with("smartctl command failed to execute for device /dev/sdz; error start smartctl -i "
-                               "/dev/sdz (not canned)"));
-  EXPECT_EQ(machine.env->Calls(),
-            (std::vector<std::string>{"smartctl -i -d megaraid,3 /dev/sda", "smartctl -i /dev/sdz"}));
+  EXPECT_TRUE(
+      getSMARTInfo(*machine.context, "smartctl -a /dev/sdz")
+          .err.Text()
+          .starts_with("smartctl command failed to execute for device /dev/sdz; error start /usr/sbin/smartctl -i "
+                       "/dev/sdz (not canned)"));
+  EXPECT_EQ(machine.env->Calls(), (std::vector<std::string>{"/usr/sbin/smartctl -i -d megaraid,3 /dev/sda",
+                                                            "/usr/sbin/smartctl -i /dev/sdz"}));
 }
 
 TEST(HardwareRaid, MembersFromTheListAndTheMountedSpace) {
   FakeMachine machine("raid/lists/mixed");
   CanBlockDevices(machine);
-  machine.env->SetCommand("smartctl", {"-i", "/dev/sda"},
+  machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "/dev/sda"},
                           FixtureText("raid/smartctl/ata-toshiba-mq01abd100-laptop-hdd.txt"));
-  machine.env->SetCommand("smartctl", {"-i", "-d", "megaraid,0", "/dev/bus/0"},
+  machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "-d", "megaraid,0", "/dev/bus/0"},
                           FixtureText("raid/smartctl/megaraid-0-sas-seagate-st3450857ss-proxmox.txt"));
   machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "/dev/nvme0"},
                           FixtureText("raid/smartctl/nvme-samsung-950pro-windows-build.txt"));
@@ -238,14 +245,14 @@ TEST(HardwareRaid, MembersFromTheListAndTheMountedSpace) {
 
   const char* skipped[] = {
       "HARDWARE-RAID : Unable to fetch smart data for for path smartctl -a -d megaraid,1 /dev/bus/0 ; error smartctl "
-      "command failed to execute for the device /dev/bus/0; error start smartctl -i -d megaraid,1 /dev/bus/0",
+      "command failed to execute for the device /dev/bus/0; error start /usr/sbin/smartctl -i -d megaraid,1 /dev/bus/0",
       "HARDWARE-RAID : Unable to fetch smart data for for path smartctl -a ; error did not get alteast three "
       "parameters for smartctl to get the hardware raid info\n",
       "HARDWARE-RAID : Unable to fetch smart data for for path smartctl -a -d sat ; error did not get the device type "
       "and the device path after -d for smartctl to get the hardware raid info\n",
       "HARDWARE-RAID : Unable to fetch smart data for for path smartctl -a  /dev/sdc ; error smartctl command failed "
       "to "
-      "execute for device ; error start smartctl -i  (not canned)",
+      "execute for device ; error start /usr/sbin/smartctl -i  (not canned)",
       "HARDWARE-RAID : Unable to fetch space data for device /dev/sda because map path exists : false and len of "
       "partOut values 0 \n",
       "HARDWARE-RAID : Unable to fetch space data for device /dev/sr0 because map path exists : false and len of "
@@ -331,7 +338,7 @@ TEST(HardwareRaid, BlockListOrDfFailing) {
               "HARDWARE-RAID :Failed to execute df command for the device /dev/sdb; error df: /dev/sdb: Permission "
               "denied\n");
     for (const std::string& call : machine.env->Calls()) {
-      EXPECT_FALSE(call.starts_with("smartctl")) << "no member read after the failure: " << call;
+      EXPECT_FALSE(call.starts_with("/usr/sbin/smartctl")) << "no member read after the failure: " << call;
     }
   }
   {
@@ -360,6 +367,149 @@ TEST(RaidCollector, FailsOnlyWhenBothHalvesFail) {
       << text;
   EXPECT_TRUE(text.ends_with("smartctl_drives: No such file or directory ")) << text;
   EXPECT_EQ(machine.log->Text(), "") << "the error alone tells";
+}
+
+// A machine whose smart drive list and smartctl programs belong to root,
+// in which each case lets an unprivileged user own or write one part.
+class PlantedSmartFiles : public ::testing::Test {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "planting files for another user needs root";
+    }
+    for (const char* folder : {"/opt/Veltrastack/tmptools/SMART", "/usr/sbin", "/opt/tools", "/opt/shared"}) {
+      std::filesystem::create_directories(Path(folder));
+    }
+    std::filesystem::create_directories(Path("/proc"));
+    testsupport::WriteFile(Path(std::string(kMdstatPath)), "Personalities : \nunused devices: <none>\n");
+    testsupport::WriteFile(Path(std::string(kSmartDriveListPath)), "smartctl -a /dev/sda\n");
+    testsupport::WriteFile(Path("/usr/sbin/smartctl"), "");
+    testsupport::WriteFile(Path("/opt/tools/smartctl"), "");
+    testsupport::WriteFile(Path("/opt/shared/smartctl"), "");
+    ASSERT_EQ(::chmod(Path("/opt/shared").c_str(), 01777), 0);
+    std::filesystem::create_directories(Path("/opt/link"));
+    ASSERT_EQ(::symlink("../tools/smartctl", Path("/opt/link/smartctl").c_str()), 0);
+  }
+
+  [[nodiscard]] std::string Path(const std::string& inside) const { return dir_.Path().string() + inside; }
+
+  // Gives `inside` to `owner` with `mode` for the length of one case.
+  struct Change {
+    std::string_view inside;  // empty: nothing changed
+    uid_t owner = 0;
+    mode_t mode = 0;
+  };
+  inline static const Change kUnchanged{"", 0, 0};
+  void Apply(const Change& change, std::vector<std::pair<std::string, struct stat>>& undo) const {
+    if (change.inside.empty()) {
+      return;
+    }
+    const std::string path = Path(std::string(change.inside));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0) << path;
+    undo.emplace_back(path, before);
+    ASSERT_EQ(::chown(path.c_str(), change.owner, static_cast<gid_t>(-1)), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), change.mode), 0) << path;
+  }
+  static void Undo(const std::vector<std::pair<std::string, struct stat>>& undo) {
+    for (const auto& [path, before] : undo) {
+      EXPECT_EQ(::chown(path.c_str(), before.st_uid, before.st_gid), 0);
+      EXPECT_EQ(::chmod(path.c_str(), before.st_mode & 07777), 0);
+    }
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(PlantedSmartFiles, ListIsReadOnlyWhenOnlyRootCanChangeIt) {
+  struct Case {
+    std::string name;
+    Change change;
+    std::string refusal;  // empty: the list is read
+  };
+  const std::string list(kSmartDriveListPath);
+  const std::vector<Case> cases = {
+      {"root's own", kUnchanged, ""},
+      {"list owned by a user", {list, kNobody, 0644}, list + ": owned by user 65534"},
+      {"list writable by its group", {list, 0, 0664}, list + ": writable by group or others"},
+      {"folder of the list owned by a user",
+       {"/opt/Veltrastack/tmptools/SMART", kNobody, 0755},
+       "/opt/Veltrastack/tmptools/SMART: owned by user 65534"},
+      {"folder on the way writable by all, even sticky",
+       {"/opt/Veltrastack", 0, 01777},
+       "/opt/Veltrastack: writable by group or others"},
+      {"top folder writable by its group", {"/opt", 0, 0775}, "/opt: writable by group or others"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, struct stat>> undo;
+    Apply(c.change, undo);
+    FakeMachine machine(dir_.Path().string());
+    CanBlockDevices(machine);
+    machine.env->SetCommand("/usr/sbin/smartctl", {"-i", "/dev/sda"},
+                            FixtureText("raid/smartctl/ata-toshiba-mq01abd100-laptop-hdd.txt"));
+    auto [record, err] = Info(*machine.context);
+    EXPECT_FALSE(err) << c.name;
+    ASSERT_TRUE(record) << c.name;
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(record->HardwareRaidController) << c.name << "\n" << machine.log->Text();
+      EXPECT_EQ(record->HardwareRaidController->HardwareRaidInfo.size(), 1U) << c.name;
+    } else {
+      EXPECT_FALSE(record->HardwareRaidController) << c.name;
+      EXPECT_TRUE(Logged(machine,
+                         "HARDWARE-RAID : Unable to fetch hardware raid information; error Failed to get "
+                         "smart drives data; error smart drive list " +
+                             list + " refused; error " + c.refusal))
+          << c.name << "\n"
+          << machine.log->Text();
+      EXPECT_TRUE(machine.env->Calls().empty()) << c.name << ": nothing run";
+    }
+    Undo(undo);
+  }
+}
+
+TEST_F(PlantedSmartFiles, OnlySmartctlThatOnlyRootCanChangeRuns) {
+  struct Case {
+    std::string name;
+    std::string word;
+    Change change;
+    std::string want;  // the program run, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"bare name from the system folders", "smartctl", kUnchanged, "/usr/sbin/smartctl"},
+      {"root's own absolute path", "/opt/tools/smartctl", kUnchanged, "/opt/tools/smartctl"},
+      {"another program", "/usr/sbin/sh", kUnchanged, "program /usr/sbin/sh is not smartctl"},
+      {"another bare name", "bash", kUnchanged, "program bash is not smartctl"},
+      {"relative path", "tools/smartctl", kUnchanged,
+       "program tools/smartctl refused; error tools/smartctl: not an absolute path"},
+      {"program owned by a user",
+       "/opt/tools/smartctl",
+       {"/opt/tools/smartctl", kNobody, 0755},
+       "program /opt/tools/smartctl refused; error /opt/tools/smartctl: owned by user 65534"},
+      {"program writable by all",
+       "/opt/tools/smartctl",
+       {"/opt/tools/smartctl", 0, 0757},
+       "program /opt/tools/smartctl refused; error /opt/tools/smartctl: writable by group or others"},
+      {"program in a sticky shared folder", "/opt/shared/smartctl", kUnchanged,
+       "program /opt/shared/smartctl refused; error /opt/shared: writable by group or others"},
+      {"a link named smartctl", "/opt/link/smartctl", kUnchanged,
+       "program /opt/link/smartctl refused; error /opt/link/smartctl: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, struct stat>> undo;
+    Apply(c.change, undo);
+    FakeMachine machine(dir_.Path().string());
+    auto [program, err] = SmartProgram(*machine.context->Files, c.word);
+    EXPECT_EQ(err ? err.Text() : program, c.want) << c.name;
+    Undo(undo);
+  }
+  // Without smartctl in the system folders a bare name runs nothing, even
+  // when the working folder or PATH has one.
+  std::filesystem::remove(Path("/usr/sbin/smartctl"));
+  FakeMachine machine(dir_.Path().string());
+  EXPECT_EQ(getSMARTInfo(*machine.context, "smartctl -a /dev/sda").err.Text(), "Unable to find the 'smartctl' binary");
+  EXPECT_TRUE(machine.env->Calls().empty());
 }
 
 }  // namespace

@@ -150,14 +150,15 @@ TEST(SystemdList, MarkedAndUnmarkedLines) {
   }
 }
 
-// The records of systemd-machine: listed units completed from the last
-// readable unit file of their name in the searched folders.
+// The records of systemd-machine: listed units completed from the first
+// readable unit file of their name, in systemd's order of folders.
 const Services kSystemdMachine = {
     FromFile("backup.service", "backup", "stopped", "/usr/bin/true", "oneshot"),
     FromFile("console-getty.service", "console-getty", "stopped",
              "-/sbin/agetty -o '-p -- \\\\u' --noclear --keep-baud - 115200,38400,9600 $TERM", "idle"),
     FromFile("cron.service", "cron", "running", "/usr/sbin/cron -f -P $EXTRA_OPTS", "simple"),
-    // The mask in /run gives no file map; the /lib file decides.
+    // The mask in /run gives no file map; the /lib file decides, not the
+    // user-session unit of the same name.
     FromFile("dbus.service", "dbus", "running",
              "/usr/bin/dbus-daemon --system --nofork --nopidfile --systemd-activation", "simple", "messagebus"),
     // ExecStart holds a second "=" and is not used.
@@ -168,8 +169,9 @@ const Services kSystemdMachine = {
     Listed("nfs-server.service", "nfs-server", "stopped"),
     Listed("run-u12.service", "run-u12", "running"),
     FromFile("snap.lxd.daemon.service", "snap.lxd.daemon", "running", "/usr/bin/snap run lxd.daemon", "simple", "root"),
-    // Found in /etc and /lib: the /lib one, read last, decides.
-    FromFile("ssh.service", "ssh", "failed", "/usr/sbin/sshd -D $SSHD_OPTS", "notify"),
+    // Found in /etc, /lib and a snap's system image: the administrator's
+    // file in /etc decides.
+    FromFile("ssh.service", "ssh", "failed", "/usr/local/sbin/sshd -D", "forking", "admin"),
 };
 
 TEST(SystemdServices, ListedUnitsCompletedFromUnitFiles) {
@@ -195,8 +197,8 @@ TEST(SystemdServices, ListedUnitsCompletedFromUnitFiles) {
 TEST(SystemdServices, UnitFilesInSearchOrder) {
   testsupport::FakeMachine machine("service/systemd-machine");
   const std::vector<std::string> want = {
-      "/etc/systemd/system/multi-user.target.wants/cron.service",
       "/etc/systemd/system/ssh.service",
+      "/run/systemd/system/dbus.service",
       "/lib/systemd/system/console-getty.service",
       "/lib/systemd/system/cron.service",
       "/lib/systemd/system/dbus.service",
@@ -204,11 +206,70 @@ TEST(SystemdServices, UnitFilesInSearchOrder) {
       "/lib/systemd/system/empty.service",
       "/lib/systemd/system/getty@.service",
       "/lib/systemd/system/ssh.service",
-      "/run/systemd/system/dbus.service",
       "/var/lib/systemd/backup.service",
       "/snap/core/current/snap.lxd.daemon.service",
   };
   EXPECT_EQ(CollectUnitFiles(*machine.context->Files), want);
+}
+
+// One unit planted in several folders: the first folder of systemd's own
+// order decides; user-session folders, .wants links and the system images
+// inside snaps never do.
+TEST(SystemdServices, FirstUnitFileInSystemdOrderDecides) {
+  struct Case {
+    std::string name;
+    std::string unit;
+    std::vector<std::string> folders;  // each gets the unit, ExecStart naming the folder
+    std::string want;                  // the folder that decides, empty for none
+  };
+  const Case cases[] = {
+      {"administrator's file over the vendor's",
+       "x.service",
+       {"/lib/systemd/system", "/etc/systemd/system"},
+       "/etc/systemd/system"},
+      {"/etc over /run", "x.service", {"/run/systemd/system", "/etc/systemd/system"}, "/etc/systemd/system"},
+      {"/run over /lib", "x.service", {"/lib/systemd/system", "/run/systemd/system"}, "/run/systemd/system"},
+      {"/lib over /usr/lib", "x.service", {"/usr/lib/systemd/system", "/lib/systemd/system"}, "/lib/systemd/system"},
+      {"/usr/lib alone", "x.service", {"/usr/lib/systemd/system"}, "/usr/lib/systemd/system"},
+      {"a transient unit", "x.service", {"/run/systemd/transient"}, "/run/systemd/transient"},
+      {"a late generator under the vendor's",
+       "x.service",
+       {"/run/systemd/generator.late", "/lib/systemd/system"},
+       "/lib/systemd/system"},
+      {"user-session unit beside the system one",
+       "x.service",
+       {"/lib/systemd/system", "/lib/systemd/user"},
+       "/lib/systemd/system"},
+      {"user-session unit alone", "x.service", {"/usr/lib/systemd/user", "/etc/systemd/user"}, ""},
+      {"a .wants link is no unit of its own",
+       "x.service",
+       {"/lib/systemd/system", "/etc/systemd/system/multi-user.target.wants"},
+       "/lib/systemd/system"},
+      {"the state tree only when no system folder has it",
+       "x.service",
+       {"/var/lib/systemd", "/lib/systemd/system"},
+       "/lib/systemd/system"},
+      {"the state tree alone", "x.service", {"/var/lib/systemd/deep/er"}, "/var/lib/systemd/deep/er"},
+      {"a snap's system image is not the machine's", "x.service", {"/snap/core/current/lib/systemd/system"}, ""},
+      {"a snap's own unit", "snap.x.service", {"/snap/x/current/meta"}, "/snap/x/current/meta"},
+      {"a snap's own unit installed in /etc",
+       "snap.x.service",
+       {"/snap/x/current/meta", "/etc/systemd/system"},
+       "/etc/systemd/system"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir root;
+    std::filesystem::create_directories(root.Path() / "run/systemd/system");
+    for (const std::string& folder : c.folders) {
+      std::filesystem::create_directories(root.Path().string() + folder);
+      testsupport::WriteFile(root.Path().string() + folder + "/" + c.unit, "[Service]\nExecStart=" + folder + "\n");
+    }
+    testsupport::FakeMachine machine(root.Path().string());
+    machine.env->SetCommand("systemctl", {"--all"}, "  " + c.unit + " loaded active running x\n");
+    auto [services, err] = Info(*machine.context);
+    ASSERT_EQ(services.size(), 1U) << c.name;
+    EXPECT_EQ(services[0].ExecutablePath, c.want) << c.name;
+  }
 }
 
 TEST(SystemdServices, UnitFileMaps) {
@@ -254,7 +315,14 @@ TEST(SystemdServices, LoopsAndHostileUnitFilesEndTheWalk) {
   ASSERT_EQ(::mkfifo((lib / "fifo.service").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", lib / "zero.service");
   fs::create_directories(lib / "folder.service");
-  fs::path deep = lib;
+  // The trees walked whole get the loops and the deep nest too.
+  const fs::path state = root.Path() / "var/lib/systemd";
+  fs::create_directories(state);
+  fs::create_directory_symlink("..", state / "up");
+  fs::create_directory_symlink("/", state / "root");
+  fs::create_directories(root.Path() / "snap");
+  fs::create_directory_symlink("../snap", root.Path() / "snap/loop");
+  fs::path deep = state;
   for (int level = 0; level < 200; ++level) {
     deep /= "d";
   }

@@ -1,7 +1,9 @@
 #include "dal/smbios/Smbios.h"
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -79,11 +81,58 @@ Summary Summarise(const std::vector<Structure>& structures) {
   return s;
 }
 
+// A memory image: a file's bytes from 0 and, optionally, more bytes placed
+// over them or far above them with nothing stored in between (reads there
+// give zeros).
+// It refuses, as the kernel does for /dev/mem pages it guards, any read that
+// reaches `refusedFrom` or beyond.
+class ImageReader final : public Reader {
+ public:
+  ImageReader(const std::string& low, std::uint64_t highAt, const std::string& high, std::uint64_t refusedFrom)
+      : low_(low), highAt_(highAt), high_(high), refusedFrom_(refusedFrom) {}
+  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+    // A device with guarded pages goes on past them.
+    std::uint64_t end = std::max<std::uint64_t>(low_.size(), high_.empty() ? 0 : highAt_ + high_.size());
+    if (refusedFrom_ != std::numeric_limits<std::uint64_t>::max()) {
+      end = std::max(end, refusedFrom_ + 0x1000);
+    }
+    if (pos_ + size > refusedFrom_) {
+      return {0, SystemError("read", EPERM)};
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - std::min(end, pos_)));
+    for (std::size_t i = 0; i < n; ++i, ++pos_) {
+      if (pos_ >= highAt_ && pos_ - highAt_ < high_.size()) {
+        buffer[i] = high_[pos_ - highAt_];
+      } else if (pos_ < low_.size()) {
+        buffer[i] = low_[pos_];
+      } else {
+        buffer[i] = 0;
+      }
+    }
+    return {n, nullptr};
+  }
+  Result<std::uint64_t> Seek(std::uint64_t offset) override {
+    pos_ = offset;
+    return {offset, nullptr};
+  }
+
+ private:
+  const std::string& low_;
+  std::uint64_t highAt_;
+  const std::string& high_;
+  std::uint64_t refusedFrom_;
+  std::uint64_t pos_ = 0;
+};
+
 // A file system holding only the files a test gives it.
 class MemoryFileSystem final : public env::FileSystem {
  public:
   std::map<std::string, std::string> files;
   int statErrno = ENOENT;  // what Stat of a missing file fails with
+  // Bytes of /dev/mem placed at an address above its file's bytes.
+  std::uint64_t highAt = 0;
+  std::string high;
+  std::uint64_t refusedFrom = std::numeric_limits<std::uint64_t>::max();  // of every file
 
   [[nodiscard]] Result<env::FileInfo> Stat(const std::string& path) const override {
     auto it = files.find(path);
@@ -104,7 +153,14 @@ class MemoryFileSystem final : public env::FileSystem {
     if (it == files.end()) {
       return {nullptr, SystemError("open " + path, ENOENT)};
     }
-    return {std::make_unique<StringReader>(it->second), nullptr};
+    if (path != "/dev/mem") {
+      return {std::make_unique<StringReader>(it->second), nullptr};
+    }
+    return {std::make_unique<ImageReader>(it->second, highAt, high, refusedFrom), nullptr};
+  }
+  [[nodiscard]] Result<std::unique_ptr<Reader>> OpenUntrustedFile(const std::string& path,
+                                                                  std::int64_t /*maxSize*/) const override {
+    return OpenFile(path);
   }
 };
 
@@ -227,6 +283,57 @@ TEST(Smbios, EverySourceGivesTheSameStructures) {
   }
 }
 
+// /dev/mem of a machine whose kernel does not export the tables: the entry
+// point in the BIOS area and the table wherever it says, below the first
+// megabyte, across its end or above it. A 64-bit entry point states only a
+// maximum, which may reach past the file's end or into pages the kernel
+// refuses to read.
+TEST(Smbios, DevMemTablesAnywhere) {
+  struct Case {
+    std::string name;
+    Bytes dump;
+    std::uint64_t tableAt;
+    std::uint64_t refusedFrom;  // the first refused byte
+    std::string error;          // the start of the error; empty: read
+  };
+  const Bytes t430 = ReadBytes(DumpPath("lenovo-thinkpad-t430"));        // 32-bit
+  const Bytes t480s = ReadBytes(DumpPath("lenovo-thinkpad-t480s"));      // 64-bit
+  const Bytes x10dal = testsupport::DumpOfSysfs("supermicro-x10dal-i");  // 64-bit, maximum beyond the table
+  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<Case> cases = {
+      {"32-bit, below", t430, 0x9F000, kNone, ""},
+      {"32-bit, across the first megabyte", t430, 0xFFF00, kNone, ""},
+      {"32-bit, above", t430, 0x7FF01234, kNone, ""},
+      {"64-bit, above", t480s, 0x100004, kNone, ""},
+      {"64-bit, maximum past the file's end", x10dal, 0x123450, kNone, ""},
+      {"64-bit, maximum into refused pages", x10dal, 0x123450, 0x125000, ""},
+      {"32-bit, table reaching refused pages", t430, 0x123F00, 0x124000,
+       "failed to open SMBIOS stream. Error: table at 0x123f00: read: "},
+      {"64-bit, first page refused", x10dal, 0x123450, 0x123000,
+       "failed to open SMBIOS stream. Error: table at 0x123450: read: "},
+  };
+  for (const Case& c : cases) {
+    auto [want, wantErr] = DecodeImage(c.dump);
+    ASSERT_FALSE(wantErr) << c.name;
+    auto [entry, table] = Split(c.dump);
+    std::string memory(0x100000, '\0');
+    const Bytes moved = Relocated(entry, c.tableAt);
+    std::copy(moved.begin(), moved.end(), memory.begin() + 0xF0000);
+    MemoryMachine devmem;
+    devmem.fs->refusedFrom = c.refusedFrom;
+    devmem.fs->highAt = c.tableAt;
+    devmem.fs->high = AsString(table);
+    devmem.fs->files["/dev/mem"] = memory;
+    auto [got, err] = GetData(devmem.context());
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << c.name << ": " << err.Text();
+      EXPECT_TRUE(got == want) << c.name;
+    } else {
+      EXPECT_TRUE(err.Text().starts_with(c.error)) << c.name << ": " << err.Text();
+    }
+  }
+}
+
 TEST(Smbios, UnreadableMachinesGiveErrors) {
   struct Case {
     std::string name;
@@ -247,10 +354,10 @@ TEST(Smbios, UnreadableMachinesGiveErrors) {
        {{"/dev/mem", AsString(memoryWithoutAnchor)}},
        ENOENT,
        "failed to open SMBIOS stream. Error: no SMBIOS entry point between 0xf0000 and 0xfffff"},
-      {"/dev/mem table above the first megabyte",
+      {"/dev/mem table past the end of the file",
        {{"/dev/mem", std::string(0xF0000, '\0') + AsString(Relocated(q35Entry, 0x7FFF0000))}},
        ENOENT,
-       "failed to open SMBIOS stream. Error: table at 0x7fff0000 lies outside"},
+       "failed to open SMBIOS stream. Error: table of 376 bytes at 0x7fff0000 is past the end of /dev/mem"},
       {"sysfs entry point without its table",
        {{sysfsEntry, AsString(q35Entry)}},
        ENOENT,
@@ -359,6 +466,12 @@ Bytes MemoryDevice(std::uint8_t length, std::uint16_t size, std::uint32_t extend
   return s;
 }
 
+// The structure with FFFFh, the firmware's "unknown", as both widths.
+Bytes WithUnknownWidths(Bytes structure) {
+  std::fill(structure.begin() + 0x08, structure.begin() + 0x0C, 0xFF);
+  return structure;
+}
+
 TEST(Smbios, DecodesMemoryDevices) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   const MemoryDeviceInformation full{
@@ -383,6 +496,9 @@ TEST(Smbios, DecodesMemoryDevices) {
       {"too short for a size", MemoryDevice(0x14, 4096), std::nullopt},
       {"too short for strings", MemoryDevice(0x1A, 4096),
        MemoryDeviceInformation{.SizeInBytes = 4096 * kMiB, .TotalWidth = 72, .DataWidth = 64}},
+      {"unknown size", MemoryDevice(0x28, 0xFFFF), std::nullopt},
+      {"unknown widths", WithUnknownWidths(MemoryDevice(0x28, 4096)),
+       MemoryDeviceInformation{.Manufacturer = "Maker", .SerialNumber = "Serial", .SizeInBytes = 4096 * kMiB}},
       {"serial beyond the strings", MemoryDevice(0x1B, 4096, 0, 3),
        MemoryDeviceInformation{.Manufacturer = "Maker", .SizeInBytes = 4096 * kMiB, .TotalWidth = 72, .DataWidth = 64}},
   };
@@ -391,6 +507,55 @@ TEST(Smbios, DecodesMemoryDevices) {
     ASSERT_FALSE(err) << c.name << ": " << err.Text();
     ASSERT_EQ(got.size(), 1U) << c.name;
     EXPECT_EQ(got[0].MemoryDevice, c.want) << c.name;
+  }
+}
+
+// The byte order of a system UUID follows the table's version; the
+// placeholders are no UUID.
+TEST(Smbios, SystemUUIDs) {
+  const std::array<std::uint8_t, 16> bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                              0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  const std::string inOrder = "00112233-4455-6677-8899-aabbccddeeff";
+  const std::string swapped = "33221100-5544-7766-8899-aabbccddeeff";
+  struct Case {
+    std::string name;
+    EntryPoint entry;
+    std::array<std::uint8_t, 16> bytes;
+    std::string want;
+  };
+  std::array<std::uint8_t, 16> zeros{};
+  std::array<std::uint8_t, 16> ones{};
+  ones.fill(0xFF);
+  std::array<std::uint8_t, 16> almostOnes = ones;
+  almostOnes[15] = 0xFE;
+  const std::vector<Case> cases = {
+      {"2.5: in order", {.Major = 2, .Minor = 5}, bytes, inOrder},
+      {"2.6: fields little-endian", {.Major = 2, .Minor = 6}, bytes, swapped},
+      {"2.8", {.Major = 2, .Minor = 8}, bytes, swapped},
+      {"3.0", {.Is64Bit = true, .Major = 3, .Minor = 0}, bytes, swapped},
+      {"2.31 means 2.3", {.Major = 2, .Minor = 31}, bytes, inOrder},
+      {"2.33 means 2.3", {.Major = 2, .Minor = 33}, bytes, inOrder},
+      {"2.51 means 2.6", {.Major = 2, .Minor = 51}, bytes, swapped},
+      {"all 00: not settable", {.Major = 2, .Minor = 8}, zeros, ""},
+      {"all FF: not present", {.Major = 2, .Minor = 8}, ones, ""},
+      {"all but one FF", {.Major = 2, .Minor = 5}, almostOnes, "ffffffff-ffff-ffff-ffff-fffffffffffe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatUUID(c.bytes, c.entry), c.want) << c.name;
+  }
+
+  // A type-1 structure of SMBIOS 2.0 ends before the UUID.
+  Bytes system(0x18, 0);
+  system[0] = 1;
+  std::copy(bytes.begin(), bytes.end(), system.begin() + 8);
+  for (std::uint8_t length : {0x18, 0x17, 0x08}) {
+    Bytes structure(system.begin(), system.begin() + length);
+    structure[1] = length;
+    structure.insert(structure.end(), {0, 0});
+    auto [got, err] = DecodeStructures(structure, EntryPoint{.Major = 2, .Minor = 8});
+    ASSERT_FALSE(err) << err.Text();
+    ASSERT_EQ(got.size(), 1U);
+    EXPECT_EQ(got[0].SystemUUID, length == 0x18 ? swapped : "") << "length " << int{length};
   }
 }
 

@@ -1,8 +1,14 @@
 #include "dal/software/SoftwareDal.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/text/Text.h"
 #include "support/FakeMachine.h"
@@ -15,13 +21,16 @@ namespace {
 
 using resourceModel::asset::InstalledSoftware;
 using Packages = std::vector<InstalledSoftware>;
+namespace fs = std::filesystem;
 
-InstalledSoftware Package(std::string name, std::string version, std::string publisher, std::string size) {
+InstalledSoftware Package(std::string name, std::string version, std::string publisher, std::string size,
+                          Time installed = {}) {
   InstalledSoftware package;
   package.Name = std::move(name);
   package.Version = std::move(version);
   package.Publisher = std::move(publisher);
   package.InstalledSizeBytes = std::move(size);
+  package.InstallDate = installed;
   return package;
 }
 
@@ -29,20 +38,43 @@ InstalledSoftware Agent(std::string version) {
   return Package("Veltrastack", std::move(version), "Pellucidworx", "");
 }
 
+Time At(std::int64_t unixSeconds, std::int32_t nanosecond = 0) {
+  return {unixSeconds, nanosecond, 0};
+}
+
 const std::vector<std::string> kDpkgArgs = {"-W", std::string(kDpkgFormat)};
 const std::vector<std::string> kRpmArgs = {"-qa", "--queryformat", std::string(kRpmFormat)};
 const std::string kAgentQuery(kAgentPackageQuery);
 
-// The records of the two package list fixtures: packages with an empty
-// field are left out, the quotes of the format never reach a name.
-const Packages kDpkgPackages = {
-    Package("adduser", "3.134", "Debian Adduser Developers <adduser@packages.debian.org>", "686"),
-    Package("base-files", "12.4+deb12u5", "Santiago Vila <sanvila@debian.org>", "341"),
-    Package("zlib1g", "1:1.2.13.dfsg-1", "Mark Brown <broonie@debian.org>", "168"),
-};
+const std::string kGlibcTeam = "GNU Libc Maintainers <debian-glibc@lists.debian.org>";
+
+// The installed packages of the dpkg database fixture, with the install
+// dates of `dates` (by file list name); the removed ("rc"), half configured,
+// unpacked and trigger-waiting ones are left out, the ones with an empty
+// field kept.
+Packages DpkgPackages(const InstallDates& dates = {}) {
+  const auto date = [&](const std::string& list) {
+    const auto found = dates.find(list);
+    return found != dates.end() ? found->second : Time();
+  };
+  return {
+      Package("adduser", "3.134", "Debian Adduser Developers <adduser@packages.debian.org>", "686", date("adduser")),
+      Package("libc6", "2.36-9+deb12u4", kGlibcTeam, "12986", date("libc6:amd64")),
+      Package("libc6", "2.36-9+deb12u4", kGlibcTeam, "12213", date("libc6:i386")),
+      Package("libc6-armhf-cross", "2.36-8cross1", kGlibcTeam, "", date("libc6-armhf-cross")),
+      Package("libfoo", "1.0", "", "12", date("libfoo")),
+      Package("openssh-server", "1:9.2p1-2+deb12u2", "Debian OpenSSH Maintainers <debian-ssh@lists.debian.org>", "1898",
+              date("openssh-server")),
+      Package("systemd", "252.22-1~deb12u1",
+              "Debian systemd Maintainers <pkg-systemd-maintainers@lists.alioth.debian.org>", "9513", date("systemd")),
+  };
+}
+const Packages kDpkgPackages = DpkgPackages();
 const Packages kRpmPackages = {
-    Package("bash", "5.1.8", "CentOS Stream", "7738634"),
-    Package("gpg-pubkey", "8483c65d", "(none)", "0"),
+    Package("bash", "5.1.8", "CentOS Stream", "7738634", At(1696328142)),
+    Package("gpg-pubkey", "8483c65d", "(none)", "0", At(1696328301)),
+    Package("kernel-core", "5.14.0", "CentOS Stream", ""),
+    Package("vim-minimal", "8.2.2637", "CentOS Stream", "1565000"),
 };
 
 std::string FixtureText(const std::string& name) {
@@ -53,27 +85,65 @@ TEST(PackageList, RecordsFromTheQuotedTabSeparatedFormats) {
   struct Case {
     std::string name;
     std::string output;
+    PackageManager manager;
     Packages want;
+    InstallDates dates = {};
   };
+  const InstallDates dates = {{"adduser", At(1700000000, 123456789)},
+                              {"libc6:amd64", At(1700000001)},
+                              {"libc6:i386", At(1700000002)},
+                              {"libfoo", At(1700000003)},
+                              {"systemd", At(1700000004)},
+                              {"linux-image-6.1.0-17-amd64", At(1700000005)},
+                              {"libc6", At(1)}};
   const Case cases[] = {
-      {"dpkg-query", FixtureText("dpkg-query.txt"), kDpkgPackages},
-      {"rpm", FixtureText("rpm.txt"), kRpmPackages},
-      {"nothing printed", "", {}},
+      {"dpkg-query", FixtureText("dpkg-query.txt"), PackageManager::Dpkg, kDpkgPackages},
+      {"dpkg-query with the dates of the file lists", FixtureText("dpkg-query.txt"), PackageManager::Dpkg,
+       DpkgPackages(dates), dates},
+      {"rpm", FixtureText("rpm.txt"), PackageManager::Rpm, kRpmPackages},
+      {"nothing printed", "", PackageManager::Dpkg, {}},
       {"one record",
-       "'tzdata\t2024a-0+deb12u1\tGNU Libc Maintainers <debian-glibc@lists.debian.org>\t2327\n'",
+       "'tzdata\t2024a-0+deb12u1\tGNU Libc Maintainers <debian-glibc@lists.debian.org>\t2327\tii \ttzdata\n'",
+       PackageManager::Dpkg,
        {Package("tzdata", "2024a-0+deb12u1", "GNU Libc Maintainers <debian-glibc@lists.debian.org>", "2327")}},
-      {"values trimmed of any white space", "'a\t 1 \t\xC2\xA0Jo\xC2\xA0\t2\n'", {Package("a", "1", "Jo", "2")}},
+      {"values trimmed of any white space",
+       "'a\t 1 \t\xC2\xA0Jo\xC2\xA0\t 2 \t ii \t a \n'",
+       PackageManager::Dpkg,
+       {Package("a", "1", "Jo", "2", At(7))},
+       {{"a", At(7)}}},
+      {"every field but the name empty", "'a\t\t\t\t\t\n'", PackageManager::Dpkg, {Package("a", "", "", "")}},
+      {"too few fields", "'a\t1\tM\t2\tii \n''b\t1\tM\t2\n'", PackageManager::Dpkg, {}},
+      {"a file list under the plain name when the one of the architecture is missing",
+       "'a\t1\tM\t2\tii \ta:armhf\n'",
+       PackageManager::Dpkg,
+       {Package("a", "1", "M", "2", At(9))},
+       {{"a", At(9)}}},
       {"an overlong line ends the list",
-       "'a\t1\tM\t2\n''" + std::string(70000, 'x') + "\t1\tM\t2\n''c\t1\tM\t2\n'",
+       "'a\t1\tM\t2\tii \ta\n''" + std::string(70000, 'x') + "\t1\tM\t2\tii \tx\n''c\t1\tM\t2\tii \tc\n'",
+       PackageManager::Dpkg,
        {Package("a", "1", "M", "2")}},
       {"carriage returns and extra fields",
-       "'a\t1\tM\t2\tmore\r\n''b\t2\tN\t3\r\n'",
-       {Package("a", "1", "M", "2"), Package("b", "2", "N", "3")}},
+       "'a\t1\tM\t2\t1700000000\tmore\r\n''b\t2\tN\t3\t-5\r\n''c\t3\tO\t4\t17e8\r\n'",
+       PackageManager::Rpm,
+       {Package("a", "1", "M", "2", At(1700000000)), Package("b", "2", "N", "3"), Package("c", "3", "O", "4")}},
   };
   for (const Case& c : cases) {
-    StringReader output(c.output);
-    EXPECT_EQ(ParsePackageList(output), c.want) << c.name;
+    EXPECT_EQ(ParsePackageList(c.output, c.manager, c.dates), c.want) << c.name;
   }
+}
+
+// The capture stays what the real dpkg-query prints over the database.
+TEST(PackageList, FixtureIsWhatDpkgQueryPrintsOverTheDatabase) {
+  if (testsupport::RunProcess({"/bin/sh", "-c", "command -v dpkg-query"}, testsupport::ProcessOptions{}).exitStatus !=
+      0) {
+    GTEST_SKIP() << "dpkg-query is not installed";
+  }
+  const auto run = testsupport::RunProcess(
+      {"/bin/sh", "-c", "exec dpkg-query \"$@\" 2>/dev/null", "sh",
+       "--admindir=" + testsupport::Fixture("software/dpkg-database"), "-W", std::string(kDpkgFormat)},
+      testsupport::ProcessOptions{});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, FixtureText("dpkg-query.txt"));
 }
 
 TEST(AgentPackageFile, ReadsTheTopLevelVersionInAnyCase) {
@@ -150,6 +220,18 @@ void Can(testsupport::FakeEnv& env, const std::string& program, const std::vecto
   if (answer.canned) {
     env.SetCommand(program, args, answer.out, answer.err.empty() ? Error() : MakeError(answer.err));
   }
+}
+
+// The log's records above Debug.
+std::string AboveDebug(const std::string& log) {
+  std::string kept;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" DEBUG ") == std::string::npos) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
 }
 
 TEST(InstalledSoftwareCollector, PackageListsAndTheAgentsEntry) {
@@ -244,7 +326,8 @@ TEST(InstalledSoftwareCollector, PackageListsAndTheAgentsEntry) {
     }
     const std::string log = machine.log->Text();
     if (c.wantLog.empty()) {
-      EXPECT_EQ(log, "") << c.name;
+      // No install dates where dpkg's info folder is missing: told at Debug only.
+      EXPECT_EQ(AboveDebug(log), "") << c.name;
     } else {
       EXPECT_NE(log.find(c.wantLog), std::string::npos) << c.name << ": " << log;
     }
@@ -293,8 +376,43 @@ std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
-// On a machine with dpkg, the list is the package manager's own, line for
-// line; only packages with an empty field are left out.
+void SetModTime(const std::string& path, const Time& when) {
+  const timespec times[2] = {{when.UnixSeconds(), when.Nanosecond()}, {when.UnixSeconds(), when.Nanosecond()}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(InstalledSoftwareCollector, InstallDatesFromTheFileListsOfDpkgsDatabase) {
+  testsupport::TempDir root;
+  const fs::path info = root.Path() / "var/lib/dpkg/info";
+  fs::create_directories(info);
+  const InstallDates dates = {{"adduser", At(1690000000, 250000000)},
+                              {"libc6:amd64", At(1690000100)},
+                              {"libc6:i386", At(1690000200)},
+                              {"libfoo", At(1690000300)},
+                              {"systemd", At(1690000400)}};
+  for (const auto& [name, when] : dates) {
+    testsupport::WriteFile((info / (name + ".list")).string(), "/.\n/usr\n");
+    SetModTime((info / (name + ".list")).string(), when);
+  }
+  // The database's other files tell nothing: a package without a file list
+  // keeps the zero time.
+  testsupport::WriteFile((info / "openssh-server.md5sums").string(), "");
+  SetModTime((info / "openssh-server.md5sums").string(), At(1690000500));
+  testsupport::WriteFile((info / "linux-image-6.1.0-17-amd64.postrm").string(), "");
+
+  testsupport::FakeMachine machine(root.Path().string());
+  machine.env->SetCommand("dpkg-query", kDpkgArgs, FixtureText("dpkg-query.txt"));
+  auto [packages, err] = getInstalledSoftware(*machine.context);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(packages, DpkgPackages(dates));
+  EXPECT_EQ(machine.env->Calls(), std::vector<std::string>{"dpkg-query -W " + std::string(kDpkgFormat)})
+      << "no command per package";
+  EXPECT_EQ(machine.log->Text(), "");
+}
+
+// On a machine with dpkg, the list is the package manager's own: every
+// installed package, line for line, with the modification time of its file
+// list in UTC as its install date.
 TEST(InstalledSoftwareCollector, MatchesTheRealPackageManager) {
   const auto shell = [](const std::string& line) {
     return testsupport::RunProcess({"/bin/sh", "-c", line}, testsupport::ProcessOptions{});
@@ -302,30 +420,36 @@ TEST(InstalledSoftwareCollector, MatchesTheRealPackageManager) {
   if (shell("command -v dpkg-query").exitStatus != 0) {
     GTEST_SKIP() << "dpkg-query is not installed";
   }
-  const auto full = shell("dpkg-query -W -f '${Package}\\t${Version}\\t${Maintainer}\\t${Installed-Size}\\n'");
-  const auto plain = shell("dpkg-query -W");
-  ASSERT_EQ(full.exitStatus, 0) << full.err;
-  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
-  const std::vector<std::string> fullLines = Lines(full.out);
-  const std::vector<std::string> plainLines = Lines(plain.out);
-  ASSERT_EQ(fullLines.size(), plainLines.size());
+  const auto listing = shell(
+      "dpkg-query -W -f "
+      "'${Package}\\t${Version}\\t${Maintainer}\\t${Installed-Size}\\t${Status}\\t${binary:Package}\\n'");
+  ASSERT_EQ(listing.exitStatus, 0) << listing.err;
+  const auto modTime = [](const std::string& list) -> std::optional<Time> {
+    struct stat st {};
+    if (::stat((std::string(kDpkgInfoDir) + "/" + list + ".list").c_str(), &st) != 0) {
+      return std::nullopt;
+    }
+    return Time(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), 0);
+  };
 
   Packages want;
-  for (std::size_t i = 0; i < fullLines.size(); ++i) {
-    std::vector<std::string> f = Fields(fullLines[i]);
+  bool anyDate = false;
+  for (const std::string& line : Lines(listing.out)) {
+    std::vector<std::string> f = Fields(line);
     for (std::string& field : f) {
       field = std::string(text::TrimSpace(field));
     }
-    const std::vector<std::string> p = Fields(plainLines[i]);
-    ASSERT_EQ(f.size(), 4U) << fullLines[i];
-    ASSERT_EQ(p.size(), 2U) << plainLines[i];
-    // The plain listing names multi-arch packages with their architecture.
-    EXPECT_EQ(p[0].substr(0, p[0].find(':')), f[0]);
-    EXPECT_EQ(p[1], f[1]);
-    if (!f[0].empty() && !f[1].empty() && !f[2].empty() && !f[3].empty()) {
-      want.push_back(Package(f[0], f[1], f[2], f[3]));
+    ASSERT_EQ(f.size(), 6U) << line;
+    // "install ok installed", "hold ok installed"; not "deinstall ok
+    // config-files" nor "install ok half-installed".
+    if (!f[4].ends_with(" installed")) {
+      continue;
     }
+    const std::optional<Time> date = modTime(f[5]) ? modTime(f[5]) : modTime(f[0]);
+    anyDate = anyDate || date.has_value();
+    want.push_back(Package(f[0], f[1], f[2], f[3], date.value_or(Time())));
   }
+  EXPECT_TRUE(anyDate) << "no package has a file list";
 
   auto machine = std::make_shared<core::MachineContext>(*core::LocalMachine());
   auto [packages, err] = getInstalledSoftware(*machine);

@@ -4,6 +4,7 @@
 
 #include "support/FakeMachine.h"
 #include "support/SmbiosDumps.h"
+#include "support/TestSupport.h"
 
 namespace plugin::dal::systemenclosure {
 namespace {
@@ -58,6 +59,34 @@ TEST(SystemEnclosureCollector, TheSysfsChassisTypeWhenTheTableGivesNone) {
   auto [fromTable, tableErr] = CollectChassisTypes(*withTable.context);
   EXPECT_EQ(fromTable, Types{1});
   EXPECT_FALSE(tableErr);
+}
+
+// A readable table without an enclosure structure: the reader logs its
+// Error line with no error and returns nothing; the collector answers the
+// sysfs chassis type alone, without an error.
+TEST(SystemEnclosureCollector, ATableWithoutAnEnclosure) {
+  testsupport::SmbiosBytes dump = testsupport::DumpOfSysfs("qemu-q35-seabios");
+  const std::size_t enclosure = testsupport::StructureOffset(dump, 3);
+  ASSERT_NE(enclosure, 0U);
+  dump[enclosure] = 0x80;  // an OEM structure in its place
+  const testsupport::TempDir root;
+  testsupport::WriteSysfsTables(root.Path(), dump);
+  testsupport::FakeMachine machine(root.Path().string());
+  core::SystemInformation system;
+  system.ChassisType = 17;
+  machine.context->System = std::make_shared<const core::SystemInformation>(system);
+
+  auto [fromReader, readerErr] = Info(*machine.context);
+  EXPECT_FALSE(fromReader);
+  EXPECT_FALSE(readerErr);
+  auto [types, err] = CollectChassisTypes(*machine.context);
+  EXPECT_EQ(types, Types{17});
+  EXPECT_FALSE(err);
+  const std::string log = machine.log->Text();
+  EXPECT_NE(log.find("SMBIOS returned error, while fetching systemenclosure information the error is : <nil>"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("getInfoByAPI"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/timeutil/Time.h"
 
@@ -77,6 +78,9 @@ struct Config {
   // Kept for configurations that set it; positions come from
   // std::source_location, so it has no effect.
   int RelativeCallDepth = 0;
+  // Files the log file must never be (the program's own data files): a
+  // log path naming one of them is refused rather than appended to.
+  std::vector<std::string> ProtectedFiles;
 
   [[nodiscard]] Config Clone() const { return *this; }
 };

@@ -476,6 +476,7 @@ void LoggerImpl::SetOutputLocked() {
   options.maxBackups = static_cast<int>(config_.MaxBackups);
   options.maxAgeDays = static_cast<int>(config_.MaxAge);
   options.compress = true;
+  options.protectedFiles = config_.ProtectedFiles;
   writer_ = std::make_shared<RotatingFileWriter>(std::move(options));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -30,6 +31,10 @@ constexpr std::string_view kCompressSuffix = ".gz";
 // two processes may compress the same backup at once) and renamed when
 // complete, so a crash never leaves a truncated .gz under the final name.
 constexpr std::string_view kPartialSuffix = ".tmp-XXXXXX";
+constexpr std::string_view kPartialInfix = ".tmp-";
+// A partial older than this was left by a compression that was killed: no
+// live one takes that long over a log of a few megabytes.
+constexpr std::int64_t kStalePartialSeconds = 60;
 // Another process may rotate the file between our open and our lock; each
 // time it does we follow to the new file, but not forever.
 constexpr int kMaxReopens = 100;
@@ -207,6 +212,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Two names of one place, compared without touching the file system
+// (neither may exist yet).
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code errA;
+  std::error_code errB;
+  const std::filesystem::path absA = std::filesystem::absolute(a, errA).lexically_normal();
+  const std::filesystem::path absB = std::filesystem::absolute(b, errB).lexically_normal();
+  return !errA && !errB && absA == absB;
+}
+
 Error LockFile(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX) == 0) {
@@ -232,6 +247,45 @@ struct Backup {
   bool compressed = false;
 };
 
+// Whether `path` is a regular file of this process's user, the link
+// itself when it is one. The log folder may be shared: what others put
+// there, or links to what they cannot read, is not ours to compress or
+// remove.
+bool IsOwnRegularFile(const std::string& path, struct stat& info) {
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Partial compressed copies of this log's backups that a killed run left
+// behind: "<backup>.gz.tmp-XXXXXX".
+std::vector<std::string> ListStalePartials(const std::string& fileName) {
+  const NameParts parts = SplitName(fileName);
+  const std::string compressedExt = parts.ext + std::string(kCompressSuffix) + std::string(kPartialInfix);
+  const std::size_t randomLength = kPartialSuffix.size() - kPartialInfix.size();
+  const std::int64_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string_view rest = name;
+    if (!rest.starts_with(parts.prefix) || rest.size() < parts.prefix.size() + compressedExt.size() + randomLength) {
+      continue;
+    }
+    rest.remove_prefix(parts.prefix.size());
+    rest.remove_suffix(randomLength);
+    if (!rest.ends_with(compressedExt)) {
+      continue;
+    }
+    rest.remove_suffix(compressedExt.size());
+    struct stat info {};
+    const std::string path = entry.path().string();
+    if (ParseBackupTime(rest) && IsOwnRegularFile(path, info) &&
+        now - static_cast<std::int64_t>(info.st_mtime) > kStalePartialSeconds) {
+      stale.push_back(path);
+    }
+  }
+  return stale;
+}
+
 // This log's backups, newest first. Other files in the directory, including
 // other logs sharing the prefix, never parse as a time and are left alone.
 std::vector<Backup> ListBackups(const std::string& fileName) {
@@ -239,8 +293,8 @@ std::vector<Backup> ListBackups(const std::string& fileName) {
   std::vector<Backup> backups;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(parts.dir, ec)) {
-    std::error_code typeError;
-    if (!entry.is_regular_file(typeError)) {
+    struct stat info {};
+    if (!IsOwnRegularFile(entry.path().string(), info)) {
       continue;
     }
     const std::string name = entry.path().filename().string();
@@ -270,19 +324,22 @@ std::vector<Backup> ListBackups(const std::string& fileName) {
   return backups;
 }
 
-// Compresses `source` into `target` (gzip) keeping the source's mode, then
-// removes the source.
-Error CompressFile(const std::string& source, const std::string& target) {
-  auto [info, statErr] = StatFile(source);
-  if (statErr) {
-    return statErr;
-  }
-  auto [in, openErr] = OpenDescriptor(source, O_RDONLY);
+// Compresses `source` into `target` (gzip) keeping the source's mode, but
+// no wider than `widest`, then removes the source. The source must still
+// be a regular file of ours when opened: it may have been swapped since it
+// was listed.
+Error CompressFile(const std::string& source, const std::string& target, mode_t widest) {
+  auto [in, openErr] = OpenDescriptor(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (openErr) {
     return openErr;
   }
+  struct stat info {};
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    CloseFd(in);
+    return MakeError(source + ": not a regular file of this user");
+  }
   std::string partial = target + std::string(kPartialSuffix);
-  const mode_t mode = info.st_mode & 07777;
+  const mode_t mode = info.st_mode & 07777 & widest;
   const int out = ::mkostemp(partial.data(), O_CLOEXEC);
   if (out < 0) {
     const int createErrno = errno;
@@ -438,8 +495,15 @@ Error RotatingFileWriter::OpenCurrent() {
   if (linkErr) {
     return Refused(linkErr);
   }
+  if (Error err = CheckNotProtected(path, -1)) {
+    return Refused(err);
+  }
   auto [fd, openErr] = OpenPluginFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (!openErr) {
+    if (Error err = CheckNotProtected(path, fd)) {
+      CloseFd(fd);
+      return Refused(err);
+    }
     fd_ = fd;
     return nullptr;
   }
@@ -479,6 +543,24 @@ Error RotatingFileWriter::CreateFile(const std::string& path, mode_t mode) {
     return Errorf("can't open new logfile: %s", err.Text());
   }
   fd_ = fd;
+  return nullptr;
+}
+
+Error RotatingFileWriter::CheckNotProtected(const std::string& path, int fd) const {
+  struct stat mine {};
+  if (fd >= 0 && ::fstat(fd, &mine) != 0) {
+    return SystemError("stat " + path, errno);
+  }
+  for (const std::string& other : options_.protectedFiles) {
+    if (other.empty()) {
+      continue;
+    }
+    struct stat theirs {};
+    const bool same = fd >= 0 ? ::stat(other.c_str(), &theirs) == 0 && SameFile(mine, theirs) : SamePath(path, other);
+    if (same) {
+      return Errorf("%s: same file as %s", path, other);
+    }
+  }
   return nullptr;
 }
 
@@ -609,12 +691,18 @@ void RotatingFileWriter::RunCleanup() const {
   for (const auto& backup : doomed) {
     (void)RemoveFile(backup.path);
   }
+  for (const auto& partial : ListStalePartials(options_.fileName)) {
+    (void)RemoveFile(partial);
+  }
   if (!options_.compress) {
     return;
   }
+  // A compressed backup is readable by no one the log itself is not.
+  auto [log, logErr] = StatFile(options_.fileName);
+  const mode_t widest = logErr ? kNewFileMode : (log.st_mode & 07777);
   for (const auto& backup : backups) {
     if (!backup.compressed) {
-      (void)CompressFile(backup.path, backup.path + std::string(kCompressSuffix));
+      (void)CompressFile(backup.path, backup.path + std::string(kCompressSuffix), widest);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -30,6 +31,9 @@ struct RotationOptions {
   int maxBackups = 0;
   int maxAgeDays = 0;
   bool compress = true;
+  // Files the log must never be: a log path that is one of them (the same
+  // path, or the same file through another name) is refused.
+  std::vector<std::string> protectedFiles;
   // The time backups are named after and aged against; the current UTC time
   // when empty. Called from the clean-up thread too.
   std::function<plugin::Time()> clock;
@@ -61,6 +65,9 @@ class RotatingFileWriter final : public Writer {
   [[nodiscard]] Error CreateFile(const std::string& path, mode_t mode);
   [[nodiscard]] Error Rotate(mode_t mode);
   [[nodiscard]] Error Refused(const Error& why);
+  // Refuses a log that is one of the protected files: by name before the
+  // file is opened or made (fd < 0), by device and inode once it is open.
+  [[nodiscard]] Error CheckNotProtected(const std::string& path, int fd) const;
   [[nodiscard]] std::string FreeBackupName() const;
   void UnlockFile();
   void CloseFile();

@@ -1,6 +1,7 @@
 #include "common/runtime/logger/RotatingFileWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "support/TestSupport.h"
@@ -240,6 +242,86 @@ TEST(RotatingFileWriter, RefusesWhatIsNoPlaceForALog) {
   RotatingFileWriter writer(Options(trusted, 100));
   ASSERT_FALSE(writer.Write("record\n"));
   EXPECT_EQ(testsupport::ReadFile(victim), "precious\nrecord\n");
+}
+
+TEST(RotatingFileWriter, CleanupInASharedFolderTouchesOnlyItsOwnBackups) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "planting files for another user needs root";
+  }
+  constexpr uid_t kNobody = 65534;
+  testsupport::TempDir dir;
+  const std::string victim = dir.File("secret");
+  testsupport::WriteFile(victim, "root only\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  auto plant = [&](const std::string& name, const std::string& target) {
+    const std::string path = shared + "/" + name;
+    if (target.empty()) {
+      testsupport::WriteFile(path, "planted");
+    } else {
+      ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    }
+    ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+  };
+  // A link named like a backup, and future backups that would outnumber
+  // the genuine ones.
+  plant("collector-2024-04-30T00-00-00.000.log", victim);
+  plant("collector-2099-01-01T00-00-00.000.log.gz", "");
+  plant("collector-2099-01-02T00-00-00.000.log.gz", "");
+  const std::string genuine = shared + "/collector-2024-04-28T00-00-00.000.log";
+  testsupport::WriteFile(genuine, "old records\n");
+  ASSERT_EQ(::chmod(genuine.c_str(), 0644), 0);
+  const std::string genuineGz = shared + "/collector-2024-04-29T00-00-00.000.log.gz";
+  testsupport::WriteFile(genuineGz, "compressed");
+  const std::string log = shared + "/collector.log";
+  testsupport::WriteFile(log, "");
+  ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+
+  RotationOptions options = Options(log, 100);
+  options.maxBackups = 2;
+  RotatingFileWriter writer(options);
+  ASSERT_FALSE(writer.Write("x\n"));
+  ASSERT_FALSE(writer.Close());
+
+  EXPECT_EQ(Files(shared), (std::vector<std::string>{
+                               "collector-2024-04-28T00-00-00.000.log.gz", "collector-2024-04-29T00-00-00.000.log.gz",
+                               "collector-2024-04-30T00-00-00.000.log", "collector-2099-01-01T00-00-00.000.log.gz",
+                               "collector-2099-01-02T00-00-00.000.log.gz", "collector.log"}));
+  EXPECT_EQ(ReadGzip(genuine + ".gz"), "old records\n");
+  EXPECT_EQ(ModeOf(genuine + ".gz"), 0600U) << "no wider than the log";
+  EXPECT_TRUE(fs::is_symlink(shared + "/collector-2024-04-30T00-00-00.000.log"));
+  EXPECT_EQ(testsupport::ReadFile(victim), "root only\n");
+}
+
+TEST(RotatingFileWriter, CleanupRemovesStalePartialsOfKilledCompressions) {
+  testsupport::TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  struct Partial {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  std::vector<Partial> partials = {
+      {"collector-2024-04-28T00-00-00.000.log.gz.tmp-Ab3xYz", true, true},
+      {"collector-2024-04-28T00-00-00.000.log.gz.tmp-Qw9rTy", false, false},
+      {"collector-2024-04-28T00-00-00.000.log.gz.tmp-short", true, false},
+      {"collector-notatime.log.gz.tmp-Ab3xYz", true, false},
+      {"other-2024-04-28T00-00-00.000.log.gz.tmp-Ab3xYz", true, false},
+  };
+  for (const Partial& p : partials) {
+    testsupport::WriteFile(dir.File(p.name), "partial");
+    if (p.old) {
+      fs::last_write_time(dir.File(p.name), old);
+    }
+  }
+  RotatingFileWriter writer(Options(dir.File("collector.log"), 100));
+  ASSERT_FALSE(writer.Write("x\n"));
+  ASSERT_FALSE(writer.Close());
+  for (const Partial& p : partials) {
+    EXPECT_EQ(fs::exists(dir.File(p.name)), !p.removed) << p.name;
+  }
 }
 
 }  // namespace

@@ -534,11 +534,19 @@ bool IsFramingHeader(std::string_view name) {
          text::EqualsIgnoreCase(name, "Trailer");
 }
 
-// A value on one line: line breaks would let a value start a new field.
+// A value on one line: line breaks would let a value start a new field,
+// so they become blanks; other control bytes (NUL, ESC...) have no place in
+// a field and could drive whatever displays it, so they are dropped.
 std::string CleanHeaderValue(std::string_view value) {
-  std::string out(value);
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\r' || c == '\n') {
+      out += ' ';
+    } else if (const auto b = static_cast<unsigned char>(c); b >= 0x20 && b != 0x7f) {
+      out += c;
+    }
+  }
   return std::string(TrimOws(out));
 }
 

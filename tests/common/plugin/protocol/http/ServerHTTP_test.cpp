@@ -426,6 +426,7 @@ TEST(SendResponse, WritesHeadersSortedCleanedAndFiltered) {
   response.headers.SetKeyValues("B-Two", {"first", "second"});
   response.headers.SetKeyValues("A-Padded", {" \t padded \t "});
   response.headers.SetKeyValues("Injected", {"a\r\nSet-Cookie: x\r"});
+  response.headers.SetKeyValues("Controls", {"\x1b[2Jhook\0\x7f\x01 \tend\x1f"s});
   response.headers.SetKeyValues("Empty", {""});
   response.headers.SetKeyValues("No-Values", {});
   response.headers.SetKeyValues("X-Request-Id", {"stale", "stale"});
@@ -442,6 +443,7 @@ TEST(SendResponse, WritesHeadersSortedCleanedAndFiltered) {
             "A-Padded: padded\r\n"
             "B-Two: first\r\n"
             "B-Two: second\r\n"
+            "Controls: [2Jhook end\r\n"
             "Empty: \r\n"
             "Injected: a  Set-Cookie: x\r\n"
             "X-Request-Id: \r\n"
