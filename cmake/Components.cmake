@@ -47,7 +47,7 @@ asset_component(dal_disk             dal/disk              DEPS dal_partition da
 asset_component(model                model                 DEPS common_protocol common_logger common_json resourceModel_asset dal_core)
 asset_component(dal_software         dal/software          DEPS dal_core model resourceModel_asset)
 asset_component(dal_service          dal/service           DEPS dal_core resourceModel_asset)
-asset_component(dal                  dal                   DEPS model dal_core dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_processor dal_memory dal_logicalvolume dal_raid dal_network dal_os dal_software dal_service dal_share dal_disk)
+asset_component(dal                  dal                   DEPS model dal_core dal_lshw dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_processor dal_memory dal_logicalvolume dal_raid dal_network dal_os dal_software dal_service dal_share dal_disk)
 asset_component(services             services              DEPS dal dal_keyboard dal_mouse dal_monitor dal_user)
 asset_component(msgl                 msgl                  DEPS services resourceModel_asset resourceModel_useraccount resourceModel_agent common_hash)
 asset_component(plugin_main          main                  DEPS msgl common_protocol_http common_app common_clar common_env CLI11::CLI11)
@@ -55,6 +55,7 @@ asset_component(plugin_main          main                  DEPS msgl common_prot
 # Extra libraries some test programs need beyond their component.
 set(msgl_TEST_DEPS common_protocol_http)
 set(dal_disk_TEST_DEPS dal)
+set(dal_lshw_TEST_DEPS dal_disk dal_network dal_monitor)
 set(dal_network_TEST_DEPS dal)
 # The published schemas are derived from every answer record.
 set(resourceModel_TEST_DEPS resourceModel_asset resourceModel_useraccount)

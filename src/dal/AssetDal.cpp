@@ -63,6 +63,11 @@ Result<std::shared_ptr<asset::AssetCollection>> assetDalImpl::GetAssetData(const
   c.Type = "assetCollection";
   c.Name = "asset";
 
+  // The lister probes the whole machine whatever it is asked to print, so
+  // one run, started now, serves every step that reads it.
+  if (collectors_.hardwareListing != nullptr) {
+    machine_ = machine_->WithHardwareListing(collectors_.hardwareListing(machine_));
+  }
   Init();
 
   // Replaces a record only when its step succeeded and returned one.
@@ -279,6 +284,10 @@ Result<std::vector<asset::Share>> assetDalImpl::GetShareInfo() {
 }
 Result<std::optional<std::vector<std::int32_t>>> assetDalImpl::GetSystemEnclosure() {
   return Boxed(boxes_.SystemEnclosure, collectors_.systemEnclosure);
+}
+
+std::shared_ptr<const core::MachineContext> assetDalImpl::RunMachineContext() const {
+  return machine_;
 }
 
 std::unique_ptr<model::AssetDal> AssetDalFactoryImpl::GetAssetDal(model::AssetDalDependencies& deps) {

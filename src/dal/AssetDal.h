@@ -51,6 +51,7 @@ class assetDalImpl final : public model::AssetDal {
   [[nodiscard]] Result<std::optional<asset::AssetSystem>> GetSystemInfo() override;
   [[nodiscard]] Result<std::vector<asset::AssetThunderbolt>> GetThunderboltInfo() override;
   [[nodiscard]] Result<std::vector<asset::USBBus>> GetUSBInfo() override;
+  [[nodiscard]] std::shared_ptr<const core::MachineContext> RunMachineContext() const override;
 
   [[nodiscard]] Result<std::vector<asset::AssetProcessor>> GetProcessorInfo();
   // Gathers the system information record for this run, at most 60 s.

@@ -15,6 +15,7 @@
 #include "dal/core/MachineContext.h"
 #include "dal/disk/DiskDal.h"
 #include "dal/logicalvolume/LogicalVolumeDal.h"
+#include "dal/lshw/ListingRun.h"
 #include "dal/memory/MemoryDal.h"
 #include "dal/network/NetworkDal.h"
 #include "dal/os/OsDal.h"
@@ -35,7 +36,13 @@ using CollectorFn = Result<T> (*)(const core::MachineContext&);
 
 namespace asset = resourceModel::asset;
 
+// Starts the run's one listing of the hardware lister.
+using ListingStarter = std::shared_ptr<const core::HardwareListing> (*)(std::shared_ptr<const core::MachineContext>);
+
 struct Collectors {
+  // Started before the first step; the steps that read the lister take
+  // their views from it. None: each of them runs its own class.
+  ListingStarter hardwareListing = &lshw::StartHardwareListing;
   // The machine's identity, gathered first in every run.
   CollectorFn<core::SystemInformation> init = &systeminfo::GatherSystemInformation;
   // Called directly, without a time box.

@@ -54,6 +54,10 @@ class AssetDal {
   [[nodiscard]] virtual Result<std::optional<asset::AssetSystem>> GetSystemInfo() = 0;
   [[nodiscard]] virtual Result<std::vector<asset::AssetThunderbolt>> GetThunderboltInfo() = 0;
   [[nodiscard]] virtual Result<std::vector<asset::USBBus>> GetUSBInfo() = 0;
+  // The machine context the last full inventory read through: the system
+  // information and the run's hardware listing. The peripherals of the same
+  // inventory are read through it too.
+  [[nodiscard]] virtual std::shared_ptr<const dal::core::MachineContext> RunMachineContext() const = 0;
 };
 
 class AssetDalDependencies {

@@ -21,13 +21,16 @@ Error FaultResult(const exception::FaultInfo& fault) {
 Result<std::shared_ptr<asset::AssetCollection>> assetServiceImpl::Process(const model::AssetContext& ctx) {
   Result<std::shared_ptr<asset::AssetCollection>> result;
   auto fault = exception::CaptureFault([&] {
-    auto [collection, err] = deps_.GetAssetDal()->GetAssetData(ctx);
+    const auto dal = deps_.GetAssetDal();
+    auto [collection, err] = dal->GetAssetData(ctx);
     if (!collection) {
       result = {nullptr, err};
       return;
     }
     const std::string txn = clar::CurrentTransactionID();
-    const auto machine = deps_.GetMachineContext();
+    // The run's own context: the monitors take their view from its one
+    // hardware listing.
+    const auto machine = dal->RunMachineContext();
     // Runs one peripheral collector, logging its failure under `what`.
     auto collect = [&](auto& collector, std::string_view start, std::string_view failure) {
       log_->Debug(txn, "%s", start);

@@ -4,6 +4,7 @@
 
 #include "common/clar/TransactionId.h"
 #include "common/text/Text.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/lshw/HwList.h"
 
 namespace plugin::dal::baseboard {
@@ -63,7 +64,8 @@ Result<std::optional<resourceModel::asset::AssetBaseBoard>> fetchBaseBoardInfo(c
   }
   machine.Log->Debug(clar::CurrentTransactionID(), "Unable to getch info for baseboard from smbios.Reason : %+v", err);
   std::optional<lshw::Node> node;
-  if (auto [list, listErr] = lshw::readHwListForCommand(machine, kBusListCommand); !listErr) {
+  if (auto [list, listErr] = lshw::readHwListForClass(machine, "bus", kBusListCommand, core::hardwareQueryTimeout);
+      !listErr) {
     node = lshw::getRequiredNode(list.Node, "core", "bus");
   }
   const core::SystemInformation& system = *machine.System;

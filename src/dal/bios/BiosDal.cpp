@@ -4,6 +4,7 @@
 
 #include "common/clar/TransactionId.h"
 #include "common/text/Text.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/lshw/HwList.h"
 
 namespace plugin::dal::bios {
@@ -38,7 +39,9 @@ Result<std::optional<resourceModel::asset::AssetBios>> fetchBiosInformation(cons
   resourceModel::asset::AssetBios bios;
   bios.Manufacturer = machine.System->BiosVendor;
   bios.Version = machine.System->BiosVersion;
-  if (auto [list, listErr] = lshw::readHwListForCommand(machine, kSystemListCommand); !listErr) {
+  if (auto [list, listErr] =
+          lshw::readHwListForClass(machine, "system", kSystemListCommand, core::hardwareQueryTimeout);
+      !listErr) {
     const auto& capabilities = list.Node.Capabilities;
     const auto smbios = std::find_if(capabilities.begin(), capabilities.end(), [](const lshw::Capability& c) {
       return c.ID.find("smbios") != std::string::npos;

@@ -14,6 +14,7 @@
 #include "common/env/NetInterfaces.h"
 #include "common/procParser/Parser.h"
 #include "common/runtime/logger/Log.h"
+#include "dal/core/HardwareListing.h"
 #include "dal/core/SystemInformation.h"
 #include "dal/util/DalUtil.h"
 
@@ -51,6 +52,9 @@ struct MachineContext {
   HostRoots CpuRoots;
   // The network interfaces and their addresses; none when not set.
   std::shared_ptr<const env::NetInterfaces> Interfaces;
+  // The full inventory's one hardware listing; none when each collector
+  // runs its own class of the lister.
+  std::shared_ptr<const HardwareListing> Hardware;
 
   // Commands and files combined with the line parser.
   [[nodiscard]] util::DalUtil Util() const { return {Env, Parser}; }
@@ -62,6 +66,13 @@ struct MachineContext {
   [[nodiscard]] std::shared_ptr<const MachineContext> WithSystemInformation(SystemInformation info) const {
     auto copy = std::make_shared<MachineContext>(*this);
     copy->System = std::make_shared<const SystemInformation>(std::move(info));
+    return copy;
+  }
+  // A copy of this context whose collectors read `listing`.
+  [[nodiscard]] std::shared_ptr<const MachineContext> WithHardwareListing(
+      std::shared_ptr<const HardwareListing> listing) const {
+    auto copy = std::make_shared<MachineContext>(*this);
+    copy->Hardware = std::move(listing);
     return copy;
   }
 };

@@ -40,6 +40,15 @@ void WorkerAbandoned() {
   abandonedWorkers.fetch_add(1);
 }
 
+Error StartUnwaitedWorker(std::unique_ptr<WorkerJob> job) {
+  abandonedWorkers.fetch_add(1);
+  Error err = StartWorker(std::move(job));
+  if (err) {
+    abandonedWorkers.fetch_sub(1);
+  }
+  return err;
+}
+
 Error TimedOut(const TimeBox& box, logger::Log& log) {
   const std::string text = box.fixedTimeoutError.empty() ? Sprintf(box.timeoutFormat, FormatDuration(box.limit))
                                                          : std::string(box.fixedTimeoutError);

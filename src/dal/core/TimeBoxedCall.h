@@ -129,6 +129,10 @@ class WorkerJob {
 [[nodiscard]] Error StartWorker(std::unique_ptr<WorkerJob> job);
 // Counts a worker whose call gave up on it.
 void WorkerAbandoned();
+// Starts `job` on a detached thread that no call waits for; until it
+// returns it counts as abandoned, so the program does not run its
+// destructors under it. Its Run returns false.
+[[nodiscard]] Error StartUnwaitedWorker(std::unique_ptr<WorkerJob> job);
 
 template <class T, class... Args>
 class CollectorJob final : public WorkerJob {

@@ -8,6 +8,7 @@
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/df/DfReport.h"
 #include "dal/lshw/HwList.h"
 #include "dal/partition/PartitionTable.h"
@@ -160,13 +161,9 @@ Result<std::vector<Disk>> hardwareFromText(std::string_view xml) {
 }
 
 Result<std::vector<Disk>> GetDisk(const core::MachineContext& machine) {
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader("lshw", {"-c", "disk,volume", "-quiet", "-xml"});
+  auto [xml, err] = core::ListerClassOutput(machine, {"disk", "volume"}, core::diskQueryTimeout);
   if (err) {
     return {{}, err};
-  }
-  auto [xml, readErr] = ReadAll(*reader);
-  if (readErr) {
-    return {{}, readErr};
   }
   return hardwareFromText(xml);
 }

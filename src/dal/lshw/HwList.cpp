@@ -115,6 +115,15 @@ Result<List> readHwListForCommand(const core::MachineContext& machine, const std
   return ParseHwList(output);
 }
 
+Result<List> readHwListForClass(const core::MachineContext& machine, const std::string& nodeClass,
+                                const std::string& commandLine, std::chrono::milliseconds limit) {
+  auto [output, err] = core::ListerClassOutput(machine, {nodeClass}, limit, commandLine);
+  if (err) {
+    return {{}, exception::New("ErrExecuteCommandFailed", err)};
+  }
+  return ParseHwList(output);
+}
+
 std::optional<Node> getRequiredNode(const Node& node, std::string_view idPart, std::string_view nodeClass) {
   if (node.ID.find(idPart) != std::string::npos && node.Class == nodeClass) {
     return node;

@@ -3,6 +3,7 @@
 // The reader of the hardware lister's XML ("lshw -c <class> -xml"): the
 // firmware collectors' fall-back source.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ struct List {
 // fails is an "ErrExecuteCommandFailed" error with the command's error
 // inside.
 [[nodiscard]] Result<List> readHwListForCommand(const core::MachineContext& machine, const std::string& commandLine);
+// The same for the class run `commandLine` of `nodeClass`, taken from the
+// run's hardware listing when the context has one (waiting at most `limit`).
+[[nodiscard]] Result<List> readHwListForClass(const core::MachineContext& machine, const std::string& nodeClass,
+                                              const std::string& commandLine, std::chrono::milliseconds limit);
 
 // All text inside an element, nested elements included, in document
 // order. Walks the tree without recursion: the lister's output is outside

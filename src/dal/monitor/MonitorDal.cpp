@@ -194,7 +194,7 @@ Result<std::vector<asset::Monitor>> getlspciMonitorInfo(const core::MachineConte
 }
 
 Result<std::vector<asset::Monitor>> getlshwMonitorInfo(const core::MachineContext& machine) {
-  auto [output, err] = machine.Env->GetEnv()->ExecuteBash(kDisplayListCommand);
+  auto [output, err] = core::ListerClassOutput(machine, {"display"}, DisplayListTimeBox().limit, kDisplayListCommand);
   if (err) {
     machine.Log->Debug(clar::CurrentTransactionID(), "Execution of command : %+v failed", kDisplayListCommand);
     return {{}, err};

@@ -9,6 +9,7 @@
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/Stream.h"
 #include "common/text/Text.h"
+#include "dal/core/TimeBoxes.h"
 #include "dal/lshw/HwList.h"
 
 namespace plugin::dal::network {
@@ -36,7 +37,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kDhcpcdLe
 }};
 
 constexpr std::string_view kLoopbackIPv4 = "127.0.0.1";
-constexpr const char* kLshwProgram = "lshw";
 
 constexpr std::string_view kVendorProperty = "ID_VENDOR_FROM_DATABASE";
 constexpr std::string_view kModelProperty = "ID_MODEL_FROM_DATABASE";
@@ -355,13 +355,9 @@ void getNICSpeed(const core::MachineContext& machine, asset::AssetNetwork& recor
 }
 
 Result<std::vector<Network>> GetNetwork(const core::MachineContext& machine) {
-  auto [reader, err] = machine.Env->GetEnv()->GetCommandReader(kLshwProgram, {"-c", "network", "-quiet", "-xml"});
+  auto [output, err] = core::ListerClassOutput(machine, {"network"}, core::networkQueryTimeout);
   if (err) {
     return {{}, err};
-  }
-  auto [output, readErr] = ReadAll(*reader);
-  if (readErr) {
-    return {{}, readErr};
   }
   return getNetworkVersion(output);
 }

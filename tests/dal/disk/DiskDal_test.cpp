@@ -83,6 +83,11 @@ struct Workstation : DiskMachine {
     env->SetCommand("lshw", {"-c", "disk,volume", "-quiet", "-xml"},
                     testsupport::ReadFile(Fixture("disk/workstation-lshw.xml")));
   }
+  // The full listing, as a full inventory runs it: the disk nodes in a list,
+  // as older listers print it.
+  void SetFullListing() const {
+    env->SetCommand("lshw", {"-xml", "-quiet"}, testsupport::ReadFile(Fixture("disk/workstation-lshw.xml")));
+  }
 };
 
 DrivePartition Part(std::string name, std::string description, std::int64_t size, std::string label = "",
@@ -637,16 +642,24 @@ class InventoryDeps final : public model::AssetDalDependencies {
 
 TEST(FullInventory, CarriesTheDrivesAndSurvivesAFailingDf) {
   Workstation machine;
-  machine.SetLister();
+  machine.SetFullListing();
   InventoryDeps deps(machine.context);
   auto [collection, err] = assetDalImpl(deps, machine.context->Log).GetAssetData(model::AssetContext{{"txn-disk"}});
   ASSERT_TRUE(collection);
   EXPECT_EQ(collection->Drives, WorkstationDrives());
   EXPECT_EQ(collection->PhysicalDrives, WorkstationPhysicalDrives());
   EXPECT_EQ(machine.log->Text().find("GetDrivesInfo()"), std::string::npos) << machine.log->Text();
+  // The descriptions come from the run's one listing, not a class run.
+  std::vector<std::string> listerCalls;
+  for (const std::string& call : machine.env->Calls()) {
+    if (call.find("lshw") != std::string::npos) {
+      listerCalls.push_back(call);
+    }
+  }
+  EXPECT_EQ(listerCalls, std::vector<std::string>{"lshw -xml -quiet"});
 
   Workstation failing;
-  failing.SetLister();
+  failing.SetFullListing();
   failing.SetDf("sda5", "", MakeError("exit status 1"));
   InventoryDeps failingDeps(failing.context);
   auto [partial, partialErr] =

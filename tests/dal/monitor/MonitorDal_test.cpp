@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "dal/lshw/ListingRun.h"
 #include "dal/monitor/GraphicsCards.h"
 #include "support/FakeMachine.h"
 #include "support/GatedFileSystem.h"
@@ -141,6 +142,50 @@ TEST(MonitorCollector, FirstSourceThatNamesTheAdapters) {
     const bool logged =
         machine.log->Text().find("Execution of command : lshw -c display -xml failed") != std::string::npos;
     EXPECT_EQ(logged, !c.lshw.has_value()) << c.name << ": " << machine.log->Text();
+  }
+}
+
+// In a full inventory the adapters come from the run's one listing, and a
+// listing that did not run or printed nothing readable takes the same paths
+// as such a class run.
+TEST(MonitorCollector, TheRunsListingStandsForTheClassRun) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> listing;  // absent: not installed
+    std::vector<Monitor> want;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"the display node of the full listing",
+       Capture("lshw/apple-macbookair5-2.xml"),
+       {Display("3rd Gen Core processor Graphics Controller", "Intel Corporation", "VGA compatible controller", "09")},
+       false},
+      {"two adapters: the graphics cards",
+       kTwoAdapters,
+       {Display("HD Graphics 620", "Intel Corporation", "", "")},
+       false},
+      {"no lister: logged, the graphics cards",
+       std::nullopt,
+       {Display("HD Graphics 620", "Intel Corporation", "", "")},
+       true},
+      {"garbage: the graphics cards, not logged",
+       "lshw: not found\n",
+       {Display("HD Graphics 620", "Intel Corporation", "", "")},
+       false},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeMachine machine("monitor/drm-intel");
+    if (c.listing) {
+      machine.env->SetCommand("lshw", {"-xml", "-quiet"}, *c.listing);
+    }
+    machine.context->Hardware = lshw::StartHardwareListing(machine.context);
+    auto [monitors, err] = Info(*machine.context);
+    EXPECT_FALSE(err) << c.name << ": " << err.Text();
+    EXPECT_EQ(monitors, c.want) << c.name;
+    EXPECT_EQ(machine.env->Calls(), std::vector<std::string>{"lshw -xml -quiet"}) << c.name;
+    const bool logged =
+        machine.log->Text().find("Execution of command : lshw -c display -xml failed") != std::string::npos;
+    EXPECT_EQ(logged, c.logged) << c.name << ": " << machine.log->Text();
   }
 }
 

@@ -978,6 +978,8 @@ struct ModernMachine : TempRoot, NetworkMachine {
     context->Log = testsupport::CapturingLog("network", log);
     interfaces->gateways = {{3, {"10.77.0.99"}}, {6, {"192.168.50.1"}}};
     env->SetCommand("lshw", kLshwArgs, LenovoLshw());
+    // A full inventory reads the one full listing instead.
+    env->SetCommand("lshw", {"-xml", "-quiet"}, LenovoLshw());
   }
   static std::string Copy(const testsupport::TempDir& to) {
     std::filesystem::copy(testsupport::Fixture("network/modern-clients"), to.Path(),
