@@ -83,10 +83,11 @@ class SharedListing final : public core::HardwareListing {
     if (outcome_->runErr) {
       return {"", outcome_->runErr};
     }
-    if (!outcome_->tree) {
+    const std::optional<FullTree>& tree = outcome_->tree;
+    if (!tree.has_value()) {
       return {"", nullptr};
     }
-    return {outcome_->tree->ClassView(classes), nullptr};
+    return {tree->ClassView(classes), nullptr};
   }
 
  private:
