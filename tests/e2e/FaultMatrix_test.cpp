@@ -81,17 +81,6 @@ const std::vector<Tool>& Tools() {
   return tools;
 }
 
-// Where a real tool is, when the machine has it.
-std::string RealTool(const std::string& name) {
-  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    const fs::path path = fs::path(dir) / name;
-    if (::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path)) {
-      return path.string();
-    }
-  }
-  return "";
-}
-
 // What a tool prints when it prints garbage: control bytes, half an XML
 // document, broken key-value and table lines, a line of 200 KB, and no
 // final newline.
@@ -181,7 +170,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, Faul
           testsupport::WriteFile(path.string(), Script(fault, marker, garbage));
           fs::permissions(path, fs::perms::owner_all);
         }
-      } else if (const std::string real = RealTool(each.name); !real.empty()) {
+      } else if (const std::string real = testsupport::RealTool(each.name); !real.empty()) {
         fs::create_symlink(real, path);
       }
     }

@@ -111,11 +111,8 @@ class FileSafety : public ::testing::Test {
     program_ = testsupport::LinkPlugin(dir_.Path().string());
     const fs::path bin = dir_.Path() / "bin";
     fs::create_directories(bin);
-    for (const char* dir : {"/usr/bin", "/bin"}) {
-      if (const fs::path tool = fs::path(dir) / "dpkg-query"; ::access(tool.c_str(), X_OK) == 0) {
-        fs::create_symlink(tool, bin / "dpkg-query");
-        break;
-      }
+    if (const std::string tool = testsupport::RealTool("dpkg-query"); !tool.empty()) {
+      fs::create_symlink(tool, bin / "dpkg-query");
     }
     path_ = "PATH=" + bin.string();
     config_ = dir_.File("asset_agent_plugin_cfg.json");

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -35,6 +37,16 @@ void WriteFile(const std::string& path, const std::string& content) {
 bool LongTests() {
   const char* value = std::getenv("ASSET_LONG_TESTS");  // NOLINT(concurrency-mt-unsafe): nothing sets it
   return value != nullptr && std::string(value) == "1";
+}
+
+std::string RealTool(const std::string& name) {
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    const std::filesystem::path path = std::filesystem::path(dir) / name;
+    if (::access(path.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(path)) {
+      return path.string();
+    }
+  }
+  return "";
 }
 
 std::string DeeplyNested(int depth, const std::string& inner) {

@@ -30,4 +30,8 @@ void WriteFile(const std::string& path, const std::string& content);
 // Whether the long variants of the robustness tests run (ASSET_LONG_TESTS=1).
 [[nodiscard]] bool LongTests();
 
+// Where this machine has the program `name` (a regular, executable file in
+// one of the usual folders); empty when it has none.
+[[nodiscard]] std::string RealTool(const std::string& name);
+
 }  // namespace testsupport
