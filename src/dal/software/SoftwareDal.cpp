@@ -209,6 +209,26 @@ std::vector<asset::InstalledSoftware> ParsePackageList(std::string_view output, 
   return packages;
 }
 
+bool ListsAgent(std::string_view output) {
+  const auto holdsName = [](std::string_view field) { return text::ContainsIgnoreCase(field, kAgentName); };
+  while (!output.empty()) {
+    const std::size_t lineFeed = output.find('\n');
+    std::string_view line = output.substr(0, lineFeed);
+    output.remove_prefix(lineFeed == std::string_view::npos ? output.size() : lineFeed + 1);
+    for (std::size_t field = 0;; ++field) {
+      const std::size_t tab = line.find('\t');
+      if ((field == 1 || field == kDpkgListField) && holdsName(line.substr(0, tab))) {
+        return true;
+      }
+      if (tab == std::string_view::npos || field == kDpkgListField) {
+        break;
+      }
+      line.remove_prefix(tab + 1);
+    }
+  }
+  return false;
+}
+
 Error UnmarshalJSONForVeltrastackCfg(std::string_view content, AgentPackages& target) {
   VersionReader reader(target);
   (void)nlohmann::json::sax_parse(content, &reader, nlohmann::json::input_format_t::json, /*strict=*/false);
@@ -225,7 +245,8 @@ std::string FirstVersionNumber(std::string_view text) {
   return {};
 }
 
-Result<std::vector<asset::InstalledSoftware>> getInstalledSoftware(const core::MachineContext& machine) {
+Result<std::vector<asset::InstalledSoftware>> getInstalledSoftware(const core::MachineContext& machine,
+                                                                   std::optional<bool>* agentRegistered) {
   auto env = machine.Env->GetEnv();
   PackageManager manager = PackageManager::Dpkg;
   Result<std::unique_ptr<Reader>> output =
@@ -250,13 +271,20 @@ Result<std::vector<asset::InstalledSoftware>> getInstalledSoftware(const core::M
       machine.Log->Debug(clar::CurrentTransactionID(), "Package install dates unknown: %v", datesErr);
     }
     dates = std::move(read);
+    if (agentRegistered != nullptr) {
+      *agentRegistered = ListsAgent(listing);
+    }
   }
   return {ParsePackageList(listing, manager, dates), nullptr};
 }
 
-Result<std::optional<asset::InstalledSoftware>> getCustomInstalledSoftware(const core::MachineContext& machine) {
-  auto [registered, queryErr] = machine.Env->GetEnv()->ExecuteBash(std::string(kAgentPackageQuery));
-  if (!queryErr && !text::TrimSpace(registered).empty()) {
+Result<std::optional<asset::InstalledSoftware>> getCustomInstalledSoftware(const core::MachineContext& machine,
+                                                                           std::optional<bool> registered) {
+  if (!registered) {
+    auto [found, queryErr] = machine.Env->GetEnv()->ExecuteBash(std::string(kAgentPackageQuery));
+    registered = !queryErr && !text::TrimSpace(found).empty();
+  }
+  if (*registered) {
     return {std::nullopt, nullptr};
   }
   auto [content, readErr] = machine.Files->ReadFile(std::string(kAgentPackagesFile));
@@ -273,11 +301,12 @@ Result<std::optional<asset::InstalledSoftware>> getCustomInstalledSoftware(const
 }
 
 Result<std::vector<asset::InstalledSoftware>> CollectInstalledSoftware(const core::MachineContext& machine) {
-  auto [packages, err] = getInstalledSoftware(machine);
+  std::optional<bool> agentRegistered;
+  auto [packages, err] = getInstalledSoftware(machine, &agentRegistered);
   if (err) {
     return {std::move(packages), err};
   }
-  auto [agent, agentErr] = getCustomInstalledSoftware(machine);
+  auto [agent, agentErr] = getCustomInstalledSoftware(machine, agentRegistered);
   if (agentErr) {
     machine.Log->Error(clar::CurrentTransactionID(), clar::kFetchErrorCode,
                        "Issue occurred while getting custom installed softwares. Reason : %+v", agentErr);

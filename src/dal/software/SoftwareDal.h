@@ -43,7 +43,8 @@ inline constexpr std::string_view kDpkgInfoDir = "/var/lib/dpkg/info";
 inline constexpr std::string_view kFileListSuffix = ".list";
 
 // Whether the agent is a registered package, and where it keeps its
-// version when it is not.
+// version when it is not. The query's answer is read from dpkg's package
+// list instead when that list was read (see ListsAgent).
 inline constexpr std::string_view kAgentPackageQuery = "dpkg-query -W | grep -i Veltrastack";
 inline constexpr std::string_view kAgentPackagesFile = "/opt/Veltrastack/config/agent_packages.json";
 inline constexpr std::string_view kAgentName = "Veltrastack";
@@ -77,6 +78,13 @@ using InstallDates = std::unordered_map<std::string, Time, NameHash, std::equal_
                                                                                     PackageManager manager,
                                                                                     const InstallDates& dates = {});
 
+// Whether the agent query above would find a line in the dpkg database
+// whose package list `output` is (ParsePackageList's dpkg form): the query
+// prints each package dpkg-query lists, in any state, as its
+// ${binary:Package} and ${Version}, and keeps the lines holding the
+// agent's name in any letter case.
+[[nodiscard]] bool ListsAgent(std::string_view output);
+
 // The agent's package file: only its version is read.
 struct AgentPackages {
   std::string Version;
@@ -90,12 +98,14 @@ Error UnmarshalJSONForVeltrastackCfg(std::string_view content, AgentPackages& ta
 [[nodiscard]] std::string FirstVersionNumber(std::string_view text);
 
 // The package list: dpkg-query's, else rpm's; rpm's error when neither
-// runs.
+// runs. When dpkg's list was read, `agentRegistered` (if given) is set to
+// ListsAgent of it, which spares a second run of dpkg-query.
 [[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> getInstalledSoftware(
-    const core::MachineContext& machine);
-// The agent's entry, or none when the agent is a registered package.
+    const core::MachineContext& machine, std::optional<bool>* agentRegistered = nullptr);
+// The agent's entry, or none when the agent is a registered package:
+// `registered` when known, else the agent query's answer.
 [[nodiscard]] Result<std::optional<resourceModel::asset::InstalledSoftware>> getCustomInstalledSoftware(
-    const core::MachineContext& machine);
+    const core::MachineContext& machine, std::optional<bool> registered = std::nullopt);
 
 // The package list with the agent's entry added when the list succeeded;
 // a failure to find the agent's entry is logged, not returned.

@@ -252,30 +252,51 @@ TEST(InstalledSoftwareCollector, PackageListsAndTheAgentsEntry) {
     p.push_back(Agent("2.4.17"));
     return p;
   }();
+  // dpkg's list with the agent's package in it, in a state of `status`.
+  const auto withAgentPackage = [&](const std::string& status) {
+    return dpkgOut + "'veltrastack-agent\t2.4.17-1\tPellucidworx\t310\t" + status + "\tveltrastack-agent\n'";
+  };
   const Case cases[] = {
-      {"agent registered as a package: listed once, from dpkg", "software/agent-with-build-text", Prints(dpkgOut),
-       kMissing, Prints("veltrastack-agent\t2.4.17-1"), kDpkgPackages, "", ""},
+      {"agent registered as a package: listed once, from dpkg", "software/agent-with-build-text",
+       Prints(withAgentPackage("ii ")), kMissing, kMissing,
+       [&] {
+         Packages p = kDpkgPackages;
+         p.push_back(Package("veltrastack-agent", "2.4.17-1", "Pellucidworx", "310"));
+         return p;
+       }(),
+       "", ""},
+      {"agent's package removed, its configuration left: still registered, as the query finds it",
+       "software/agent-with-build-text", Prints(withAgentPackage("rc ")), kMissing, kMissing, kDpkgPackages, "", ""},
       {"agent not registered: its entry from the package file", "software/agent-with-build-text", Prints(dpkgOut),
-       kMissing, Fails("exit status 1"), dpkgWithAgent, "", ""},
-      {"member spelt Version", "software/agent-capital-version", Prints(dpkgOut), kMissing, Fails("exit status 1"),
+       kMissing, kMissing, dpkgWithAgent, "", ""},
+      {"member spelt Version", "software/agent-capital-version", Prints(dpkgOut), kMissing, kMissing,
        [&] {
          Packages p = kDpkgPackages;
          p.push_back(Agent("3.0.1"));
          return p;
        }(),
        "", ""},
-      {"version without three numbers", "software/agent-no-number", Prints(dpkgOut), kMissing, Fails("exit status 1"),
+      {"version without three numbers", "software/agent-no-number", Prints(dpkgOut), kMissing, kMissing,
        [&] {
          Packages p = kDpkgPackages;
          p.push_back(Agent(""));
          return p;
        }(),
        "", ""},
-      {"blank query output counts as not registered", "software/agent-with-build-text", Prints(dpkgOut), kMissing,
-       Prints("  \n"), dpkgWithAgent, "", ""},
-      {"no package file: logged, list without the agent", "software/no-agent", Prints(dpkgOut), kMissing,
-       Fails("exit status 1"), kDpkgPackages, "", "Issue occurred while getting custom installed softwares. Reason : "},
-      {"rpm when dpkg-query is missing", "software/agent-with-build-text", kMissing, Prints(rpmOut), kMissing,
+      {"no package file: logged, list without the agent", "software/no-agent", Prints(dpkgOut), kMissing, kMissing,
+       kDpkgPackages, "", "Issue occurred while getting custom installed softwares. Reason : "},
+      {"rpm when dpkg-query is missing", "software/agent-with-build-text", kMissing, Prints(rpmOut),
+       Fails("exit status 1"),
+       [&] {
+         Packages p = kRpmPackages;
+         p.push_back(Agent("2.4.17"));
+         return p;
+       }(),
+       "", ""},
+      {"rpm, agent registered by the query", "software/agent-with-build-text", kMissing, Prints(rpmOut),
+       Prints("veltrastack-agent\t2.4.17-1"), kRpmPackages, "", ""},
+      {"rpm, blank query output counts as not registered", "software/agent-with-build-text", kMissing, Prints(rpmOut),
+       Prints("  \n"),
        [&] {
          Packages p = kRpmPackages;
          p.push_back(Agent("2.4.17"));
@@ -331,10 +352,12 @@ TEST(InstalledSoftwareCollector, PackageListsAndTheAgentsEntry) {
     } else {
       EXPECT_NE(log.find(c.wantLog), std::string::npos) << c.name << ": " << log;
     }
-    // The agent is looked for only after a package list was read.
+    // The agent is looked for only after a package list was read, and
+    // dpkg's list answers the query without a second run.
     const auto calls = machine.env->Calls();
-    const bool looked = std::find(calls.begin(), calls.end(), kAgentQuery) != calls.end();
-    EXPECT_EQ(looked, !err) << c.name;
+    const bool queried = std::find(calls.begin(), calls.end(), kAgentQuery) != calls.end();
+    const bool dpkgListed = c.dpkg.canned && c.dpkg.err.empty();
+    EXPECT_EQ(queried, !err && !dpkgListed) << c.name;
   }
 }
 
@@ -408,6 +431,48 @@ TEST(InstalledSoftwareCollector, InstallDatesFromTheFileListsOfDpkgsDatabase) {
   EXPECT_EQ(machine.env->Calls(), std::vector<std::string>{"dpkg-query -W " + std::string(kDpkgFormat)})
       << "no command per package";
   EXPECT_EQ(machine.log->Text(), "");
+}
+
+// The agent query's answer read from dpkg's list is the query's own: the
+// fixture database with one more package each time, run through the real
+// dpkg-query and grep.
+TEST(PackageList, AgentFoundInTheListAsTheQueryFindsIt) {
+  const auto shell = [](const std::string& line) {
+    return testsupport::RunProcess({"/bin/sh", "-c", line}, testsupport::ProcessOptions{});
+  };
+  if (shell("command -v dpkg-query").exitStatus != 0) {
+    GTEST_SKIP() << "dpkg-query is not installed";
+  }
+  const std::string status = FixtureText("dpkg-database/status");
+  struct Case {
+    std::string name;
+    std::string stanza;
+  };
+  const auto stanza = [](const std::string& package, const std::string& state, const std::string& version,
+                         const std::string& maintainer, const std::string& multiArch = "") {
+    return "Package: " + package + "\nStatus: " + state + "\nMaintainer: " + maintainer + "\nArchitecture: armhf\n" +
+           multiArch + "Version: " + version + "\nDescription: x\n\n";
+  };
+  const Case cases[] = {
+      {"none", ""},
+      {"installed", stanza("veltrastack-agent", "install ok installed", "2.4.17-1", "Pellucidworx <a@b>")},
+      {"name in another letter case", stanza("VeltraStack", "install ok installed", "1", "x <a@b>")},
+      {"removed, configuration left", stanza("veltrastack-agent", "deinstall ok config-files", "2", "x <a@b>")},
+      {"purged", stanza("veltrastack-agent", "purge ok not-installed", "2", "x <a@b>")},
+      {"half installed", stanza("veltrastack-agent", "install ok half-installed", "2", "x <a@b>")},
+      {"named in the version", stanza("agent", "install ok installed", "1.0+veltrastack3", "x <a@b>")},
+      {"named by the maintainer only", stanza("agent", "install ok installed", "1.0", "Veltrastack <a@b>")},
+      {"multi-arch", stanza("libveltrastack", "install ok installed", "1", "x <a@b>", "Multi-Arch: same\n")},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir admin;
+    testsupport::WriteFile((admin.Path() / "status").string(), status + "\n" + c.stanza);
+    const std::string query = "dpkg-query --admindir='" + admin.Path().string() + "' -W";
+    const auto listed = shell(query + " " + std::string(kDpkgFormat) + " 2>/dev/null");
+    ASSERT_EQ(listed.exitStatus, 0) << c.name << ": " << listed.err;
+    const auto found = shell(query + " 2>/dev/null | grep -i Veltrastack");
+    EXPECT_EQ(ListsAgent(listed.out), !text::TrimSpace(found.out).empty()) << c.name << "\n" << listed.out;
+  }
 }
 
 // On a machine with dpkg, the list is the package manager's own: every
