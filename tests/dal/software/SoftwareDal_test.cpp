@@ -132,10 +132,17 @@ TEST(PackageList, RecordsFromTheQuotedTabSeparatedFormats) {
   }
 }
 
+testsupport::ProcessResult Shell(const std::string& line) {
+  return testsupport::RunProcess({"/bin/sh", "-c", line}, testsupport::ProcessOptions{});
+}
+
+bool HasDpkgQuery() {
+  return Shell("command -v dpkg-query").exitStatus == 0;
+}
+
 // The capture stays what the real dpkg-query prints over the database.
 TEST(PackageList, FixtureIsWhatDpkgQueryPrintsOverTheDatabase) {
-  if (testsupport::RunProcess({"/bin/sh", "-c", "command -v dpkg-query"}, testsupport::ProcessOptions{}).exitStatus !=
-      0) {
+  if (!HasDpkgQuery()) {
     GTEST_SKIP() << "dpkg-query is not installed";
   }
   const auto run = testsupport::RunProcess(
@@ -437,10 +444,7 @@ TEST(InstalledSoftwareCollector, InstallDatesFromTheFileListsOfDpkgsDatabase) {
 // fixture database with one more package each time, run through the real
 // dpkg-query and grep.
 TEST(PackageList, AgentFoundInTheListAsTheQueryFindsIt) {
-  const auto shell = [](const std::string& line) {
-    return testsupport::RunProcess({"/bin/sh", "-c", line}, testsupport::ProcessOptions{});
-  };
-  if (shell("command -v dpkg-query").exitStatus != 0) {
+  if (!HasDpkgQuery()) {
     GTEST_SKIP() << "dpkg-query is not installed";
   }
   const std::string status = FixtureText("dpkg-database/status");
@@ -468,9 +472,9 @@ TEST(PackageList, AgentFoundInTheListAsTheQueryFindsIt) {
     testsupport::TempDir admin;
     testsupport::WriteFile((admin.Path() / "status").string(), status + "\n" + c.stanza);
     const std::string query = "dpkg-query --admindir='" + admin.Path().string() + "' -W";
-    const auto listed = shell(query + " " + std::string(kDpkgFormat) + " 2>/dev/null");
+    const auto listed = Shell(query + " " + std::string(kDpkgFormat) + " 2>/dev/null");
     ASSERT_EQ(listed.exitStatus, 0) << c.name << ": " << listed.err;
-    const auto found = shell(query + " 2>/dev/null | grep -i Veltrastack");
+    const auto found = Shell(query + " 2>/dev/null | grep -i Veltrastack");
     EXPECT_EQ(ListsAgent(listed.out), !text::TrimSpace(found.out).empty()) << c.name << "\n" << listed.out;
   }
 }
@@ -479,13 +483,10 @@ TEST(PackageList, AgentFoundInTheListAsTheQueryFindsIt) {
 // installed package, line for line, with the modification time of its file
 // list in UTC as its install date.
 TEST(InstalledSoftwareCollector, MatchesTheRealPackageManager) {
-  const auto shell = [](const std::string& line) {
-    return testsupport::RunProcess({"/bin/sh", "-c", line}, testsupport::ProcessOptions{});
-  };
-  if (shell("command -v dpkg-query").exitStatus != 0) {
+  if (!HasDpkgQuery()) {
     GTEST_SKIP() << "dpkg-query is not installed";
   }
-  const auto listing = shell(
+  const auto listing = Shell(
       "dpkg-query -W -f "
       "'${Package}\\t${Version}\\t${Maintainer}\\t${Installed-Size}\\t${Status}\\t${binary:Package}\\n'");
   ASSERT_EQ(listing.exitStatus, 0) << listing.err;
