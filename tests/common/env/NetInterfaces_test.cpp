@@ -109,7 +109,10 @@ TEST(KernelNetInterfaces, AgreeWithTheCLibrary) {
 std::string Dotted(const std::vector<std::uint8_t>& bytes) {
   std::string out;
   for (const std::uint8_t b : bytes) {
-    out += (out.empty() ? "" : ".") + std::to_string(b);
+    if (!out.empty()) {
+      out += '.';
+    }
+    out += std::to_string(b);
   }
   return out;
 }
