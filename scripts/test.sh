@@ -2,7 +2,9 @@
 # Installs what is needed, builds and runs the whole test suite.
 #
 #   scripts/test.sh                  every configuration: release (x86_64),
-#                                    asan (sanitizers), armhf and armel (under qemu)
+#                                    asan (sanitizers, and the fuzz targets'
+#                                    stored inputs), armhf (under qemu) and
+#                                    armel (its end-to-end tests, under qemu)
 #   scripts/test.sh release armhf    only the named presets
 set -euo pipefail
 cd "$(dirname "$0")/.."
