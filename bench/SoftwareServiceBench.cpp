@@ -9,8 +9,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/procParser/Parser.h"
@@ -134,6 +138,32 @@ void BM_ReadInstallDates(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadInstallDates)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The floor under the pass above: the same folder listed and each file list
+// stat'ed by bare system calls, nothing kept. On a machine where a system
+// call is dear, this is most of what reading the dates costs.
+void BM_ListAndStatFloor(benchmark::State& state) {
+  const DpkgDatabase database(static_cast<int>(state.range(0)));
+  const std::string info = database.Root() + std::string(software::kDpkgInfoDir);
+  for (auto _ : state) {
+    DIR* dir = ::opendir(info.c_str());
+    if (dir == nullptr) {
+      state.SkipWithError("cannot open the info folder");
+      break;
+    }
+    std::int64_t sum = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      struct stat st {};
+      if (name.ends_with(software::kFileListSuffix) && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0) {
+        sum += st.st_mtim.tv_sec;
+      }
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ListAndStatFloor)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseUnitList(benchmark::State& state) {
   const std::string output = UnitList(static_cast<int>(state.range(0)));
