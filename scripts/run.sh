@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh release
+scripts/build.sh release asset_agent_plugin
 printf 'GET /asset HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: readme-1\r\nInitiated-By: CLI\r\n\r\n' |
   build/release/asset_agent_plugin
 echo
