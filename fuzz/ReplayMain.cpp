@@ -26,9 +26,8 @@ bool Replay(const fs::path& file) {
     std::fprintf(stderr, "cannot read %s\n", file.c_str());
     return false;
   }
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A copy of exactly the input's size, so that a read past its end is seen.
-  std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
+  // Exactly the input's size, so that a read past its end is seen.
+  const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   (void)LLVMFuzzerTestOneInput(input.data(), input.size());
   return true;
 }
