@@ -73,10 +73,16 @@ std::string RequestIdOf(const protocol::Request& request) {
 
 std::shared_ptr<protocol::Response> createResponseBody(std::optional<std::string> body, const std::string& brokerPath,
                                                        const std::string& persist, const std::string& requestId) {
+  return createResponseBody(body ? std::make_shared<StringReader>(std::move(*body)) : std::shared_ptr<Reader>(),
+                            brokerPath, persist, requestId);
+}
+
+std::shared_ptr<protocol::Response> createResponseBody(std::shared_ptr<Reader> body, const std::string& brokerPath,
+                                                       const std::string& persist, const std::string& requestId) {
   auto response = std::make_shared<protocol::Response>();
   if (body) {
     response->Status = 200;
-    response->Body = std::make_shared<StringReader>(std::move(*body));
+    response->Body = std::move(body);
   } else {
     response->Status = 204;
   }

@@ -41,6 +41,11 @@ struct AssetListenerFactory {
                                                                      const std::string& brokerPath,
                                                                      const std::string& persist,
                                                                      const std::string& requestId);
+// The same with the body as a stream (null for none).
+[[nodiscard]] std::shared_ptr<protocol::Response> createResponseBody(std::shared_ptr<Reader> body,
+                                                                     const std::string& brokerPath,
+                                                                     const std::string& persist,
+                                                                     const std::string& requestId);
 
 // Why a run with these paths could not take a configuration update: a
 // route template that does not compile, or a configuration path that,

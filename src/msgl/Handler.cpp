@@ -1,6 +1,8 @@
 #include "msgl/Handler.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "common/clar/TransactionId.h"
 #include "common/exception/Exception.h"
@@ -161,7 +163,7 @@ model::HandleResult processAsset::HandleAsset(model::Request& request) {
 
   if (checksumRuleApplies(request)) {
     const std::string txn = clar::CurrentTransactionID();
-    const asset::AssetCollection processed = processAssetData(*collection, config_->IgnoreSoftwares, *log_);
+    const ProcessedAsset processed = processAssetData(*collection, config_->IgnoreSoftwares, *log_);
     log_->Debug(txn, "processedAssetData :: %v", CompactJSON{processed});
     const std::string md5 = GetMD5OnData(processed);
     if (!regIdChanged && StatusHoldsChecksum(status, kFullAssetMD5Key, md5) &&
@@ -184,18 +186,19 @@ model::HandleResult processAsset::HandleAsset(model::Request& request) {
   latest[std::string(kLastAssetInvocationKey)] = start.FormatRFC3339();
   (void)configService->SetAssetPluginStatusMap(latest);
 
-  auto [body, encodeErr] = MarshalJSON(*collection);
+  auto [body, encodeErr] = JsonBody::Make(std::move(collection));
   if (encodeErr) {
     return {nullptr, encodeErr};
   }
   return {createResponseBody(std::move(body), URLSuffixOf(*config_, "assetCollection"), "true", requestId), nullptr};
 }
 template <class Record>
-model::HandleResult processAsset::answer(Record& record, std::string_view suffixKey, std::string_view persist,
+model::HandleResult processAsset::answer(Record&& record, std::string_view suffixKey, std::string_view persist,
                                          const std::string& requestId) const {
-  record.CreateTimeUTC = now().UTC();
-  record.CreatedBy = kCreatedBy;
-  auto [body, err] = MarshalJSON(record);
+  auto held = std::make_shared<std::remove_cvref_t<Record>>(std::forward<Record>(record));
+  held->CreateTimeUTC = now().UTC();
+  held->CreatedBy = kCreatedBy;
+  auto [body, err] = JsonBody::Make(std::move(held));
   if (err) {
     return {nullptr, err};
   }
@@ -214,7 +217,7 @@ model::HandleResult processAsset::answerCategory(const model::Request& request, 
   }
   asset::AssetCollection collection;
   collection.*field = std::move(list.value);
-  return answer(collection, suffixKey, "false", requestId);
+  return answer(std::move(collection), suffixKey, "false", requestId);
 }
 
 model::HandleResult processAsset::HandleDrive(model::Request& request) {
@@ -235,7 +238,7 @@ model::HandleResult processAsset::HandleUserDetails(model::Request& request) {
   }
   resourceModel::useraccount::Collection collection;
   collection.Users = std::move(users);
-  return answer(collection, "assetUserDetails", "true", requestId);
+  return answer(std::move(collection), "assetUserDetails", "true", requestId);
 }
 
 Result<resourceModel::agent::WebhookScheduleTask> transformTaskInput(std::string_view text) {
@@ -320,7 +323,7 @@ model::HandleResult processAsset::HandleNetwork(model::Request& request) {
   }
   asset::AssetCollection collection;
   collection.Networks = std::move(networks);
-  auto result = answer(collection, "assetNetwork", "false", requestId);
+  auto result = answer(std::move(collection), "assetNetwork", "false", requestId);
   // The checksum is kept only for an answer that can go out: a list that
   // was never delivered must not be suppressed next time.
   if (result.response) {
@@ -351,7 +354,7 @@ model::HandleResult processAsset::HandleSoftware(model::Request& request) {
   if (!antiviruses.empty()) {
     collection.AntiViruses = std::move(antiviruses);
   }
-  auto result = answer(collection, "assetInstalledSoftware", "false", requestId);
+  auto result = answer(std::move(collection), "assetInstalledSoftware", "false", requestId);
   if (result.response) {
     if (Error updateErr = UpdateMD5InCfg(deps_, *log_, sleep, md5, std::string(kSoftwareMD5Key))) {
       log_->Error(txn, "config update failed", " softwareMD5 Error ::, %v", updateErr);

@@ -53,9 +53,10 @@ class processAsset final : public model::Handler {
   // The webhook task of a service request; no task and no error for an
   // empty body.
   [[nodiscard]] Result<std::optional<resourceModel::agent::WebhookScheduleTask>> getTaskInput(model::Request& request);
-  // Stamps `record` and answers it under the broker path of `suffixKey`.
+  // Stamps `record` and answers it under the broker path of `suffixKey`;
+  // the body is encoded from it as it is sent, so it is taken over.
   template <class Record>
-  [[nodiscard]] model::HandleResult answer(Record& record, std::string_view suffixKey, std::string_view persist,
+  [[nodiscard]] model::HandleResult answer(Record&& record, std::string_view suffixKey, std::string_view persist,
                                            const std::string& requestId) const;
   // The plain category routes: the list from `list` in `field` of a new
   // collection.

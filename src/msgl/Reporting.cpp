@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <unordered_set>
 
 #include "common/clar/TransactionId.h"
@@ -90,39 +92,113 @@ std::vector<asset::AssetNetwork> processNetworkData(std::vector<asset::AssetNetw
   return copies;
 }
 
-std::vector<asset::InstalledSoftware> processInstalledSoftwares(const std::vector<asset::InstalledSoftware>& softwares,
-                                                                const std::vector<std::string>& ignoreSoftwares,
-                                                                logger::Log& log) {
+ProcessedSoftwares::ProcessedSoftwares(const std::vector<asset::InstalledSoftware>& softwares,
+                                       const std::vector<std::string>& ignoreSoftwares) {
   const std::unordered_set<std::string> ignored(ignoreSoftwares.begin(), ignoreSoftwares.end());
-  std::vector<asset::InstalledSoftware> kept;
-  kept.reserve(softwares.size());
+  kept_.reserve(softwares.size());
   for (const asset::InstalledSoftware& software : softwares) {
-    if (ignored.count(software.Name) != 0) {
-      continue;
+    if (ignored.count(software.Name) == 0) {
+      kept_.push_back(&software);
     }
-    kept.emplace_back(software).LastAccessDateTime = plugin::Time{};
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const asset::InstalledSoftware& a, const asset::InstalledSoftware& b) {
-    return a.Name < b.Name;
-  });
+  std::stable_sort(
+      kept_.begin(), kept_.end(),
+      [](const asset::InstalledSoftware* a, const asset::InstalledSoftware* b) { return a->Name < b->Name; });
+}
+
+void ProcessedSoftwares::EncodeJson(json::JsonWriter& writer) const {
+  resourceModel::FieldWriter fields(writer);
+  writer.BeginArray();
+  for (const asset::InstalledSoftware* software : kept_) {
+    asset::InstalledSoftware copy = *software;
+    copy.LastAccessDateTime = plugin::Time{};
+    fields.Write(copy);
+  }
+  writer.EndArray();
+}
+
+std::vector<asset::InstalledSoftware> ProcessedSoftwares::Copies() const {
+  std::vector<asset::InstalledSoftware> copies;
+  copies.reserve(kept_.size());
+  for (const asset::InstalledSoftware* software : kept_) {
+    copies.emplace_back(*software).LastAccessDateTime = plugin::Time{};
+  }
+  return copies;
+}
+
+ProcessedSoftwares processInstalledSoftwares(const std::vector<asset::InstalledSoftware>& softwares,
+                                             const std::vector<std::string>& ignoreSoftwares, logger::Log& log) {
+  ProcessedSoftwares kept(softwares, ignoreSoftwares);
   const std::string txn = clar::CurrentTransactionID();
   log.Info(txn, "installedSoftwareChecksumMD5:: %v", GetMD5OnData(kept));
-  log.Debug(txn, "processInstalledSoftwares :: %v", CompactJSON{resourceModel::ListOf<asset::InstalledSoftware>(kept)});
+  log.Debug(txn, "processInstalledSoftwares :: %v", CompactJSON{kept});
   return kept;
 }
 
-asset::AssetCollection processAssetData(asset::AssetCollection& collection,
-                                        const std::vector<std::string>& ignoreSoftwares, logger::Log& log) {
-  asset::AssetCollection copy = collection;
-  copy.CreateTimeUTC = plugin::Time{};
-  copy.CreatedBy = std::string(kCreatedBy);
-  copy.Networks = processNetworkData(collection.Networks, log);
-  copy.InstalledSoftwares = processInstalledSoftwares(collection.InstalledSoftwares, ignoreSoftwares, log);
-  copy.Services.clear();
-  if (copy.Os) {
-    copy.Os->BootDuration.clear();
+namespace {
+
+// Writes a collection's fields, its packages taken from a processed view
+// instead of its own (empty) list.
+class ProcessedFields {
+ public:
+  ProcessedFields(json::JsonWriter& writer, const ProcessedSoftwares& softwares)
+      : writer_(writer), fields_(writer), softwares_(softwares) {}
+
+  template <class T>
+  void Field(std::string_view key, const T& value, resourceModel::Omit omit = resourceModel::Omit::No) {
+    if constexpr (std::is_same_v<T, std::vector<asset::InstalledSoftware>>) {
+      if (omit == resourceModel::Omit::Empty && softwares_.empty()) {
+        return;
+      }
+      writer_.Key(key);
+      softwares_.EncodeJson(writer_);
+    } else {
+      fields_.Field(key, value, omit);
+    }
   }
-  for (asset::AssetDrive& drive : copy.Drives) {
+
+  template <resourceModel::RecordType R>
+  void Include(const std::optional<R>& included) {
+    fields_.Include(included);
+  }
+
+ private:
+  json::JsonWriter& writer_;
+  resourceModel::FieldWriter fields_;
+  const ProcessedSoftwares& softwares_;
+};
+
+}  // namespace
+
+void ProcessedAsset::EncodeJson(json::JsonWriter& writer) const {
+  ProcessedFields fields(writer, softwares);
+  writer.BeginObject();
+  asset::AssetCollection::Fields(collection, fields);
+  writer.EndObject();
+}
+
+ProcessedAsset processAssetData(asset::AssetCollection& collection, const std::vector<std::string>& ignoreSoftwares,
+                                logger::Log& log) {
+  // The packages, often the bulk of the collection, stay out of the copy.
+  std::vector<asset::InstalledSoftware> packages = std::move(collection.InstalledSoftwares);
+  struct PutBack {
+    asset::AssetCollection& to;
+    std::vector<asset::InstalledSoftware>& packages;
+    ~PutBack() { to.InstalledSoftwares = std::move(packages); }
+  };
+  std::optional<asset::AssetCollection> copy;
+  {
+    const PutBack putBack{collection, packages};
+    copy.emplace(collection);
+  }
+  copy->CreateTimeUTC = plugin::Time{};
+  copy->CreatedBy = std::string(kCreatedBy);
+  copy->Networks = processNetworkData(collection.Networks, log);
+  copy->Services.clear();
+  if (copy->Os) {
+    copy->Os->BootDuration.clear();
+  }
+  for (asset::AssetDrive& drive : copy->Drives) {
     for (asset::DrivePartition& partition : drive.PartitionData) {
       partition.DFSize = 0;
       partition.FreeSpaceBytes = 0;
@@ -131,11 +207,12 @@ asset::AssetCollection processAssetData(asset::AssetCollection& collection,
   }
   // Used space of a logical volume stays: it tracks what was stored, which
   // is worth a report, while the file-system view of it is not.
-  for (asset::AssetLogicalVolume& volume : copy.LogicalVolume) {
+  for (asset::AssetLogicalVolume& volume : copy->LogicalVolume) {
     volume.DFSize = 0;
     volume.FreeSpaceBytes = 0;
   }
-  return copy;
+  return ProcessedAsset(std::move(*copy),
+                        processInstalledSoftwares(collection.InstalledSoftwares, ignoreSoftwares, log));
 }
 
 double ElapsedMinutes(const plugin::Time& since, const plugin::Time& now) {

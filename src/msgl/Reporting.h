@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/exception/Error.h"
@@ -68,18 +69,48 @@ void FormatValue(std::string& out, const CompactJSON& value, const FormatSpec& s
 [[nodiscard]] std::vector<asset::AssetNetwork> processNetworkData(std::vector<asset::AssetNetwork>& networks,
                                                                   logger::Log& log);
 
-// Packages without the ignored names and without access times, sorted by
-// name; the given list is left as it is.
-[[nodiscard]] std::vector<asset::InstalledSoftware> processInstalledSoftwares(
-    const std::vector<asset::InstalledSoftware>& softwares, const std::vector<std::string>& ignoreSoftwares,
-    logger::Log& log);
+// Packages as the checksum sees them: without the ignored names and without
+// access times, sorted by name (equal names keep their order). A view over
+// the given list, which must outlive it and is left as it is; it is written
+// as one JSON array, one package copied at a time, so the list is never
+// held twice.
+class ProcessedSoftwares final : public json::Encodable {
+ public:
+  ProcessedSoftwares(const std::vector<asset::InstalledSoftware>& softwares,
+                     const std::vector<std::string>& ignoreSoftwares);
+  void EncodeJson(json::JsonWriter& writer) const override;
+  [[nodiscard]] bool empty() const { return kept_.empty(); }
+  [[nodiscard]] std::size_t size() const { return kept_.size(); }
+  // The packages as written.
+  [[nodiscard]] std::vector<asset::InstalledSoftware> Copies() const;
 
-// A copy of the collection without the values that change between runs of
-// an unchanged machine (times, free space, services, boot duration). Only the
-// adapters' address lists of `collection` change: they get sorted.
-[[nodiscard]] asset::AssetCollection processAssetData(asset::AssetCollection& collection,
-                                                      const std::vector<std::string>& ignoreSoftwares,
-                                                      logger::Log& log);
+ private:
+  std::vector<const asset::InstalledSoftware*> kept_;
+};
+
+// The packages as the checksum sees them, with that checksum logged at Info
+// and the list at Debug.
+[[nodiscard]] ProcessedSoftwares processInstalledSoftwares(const std::vector<asset::InstalledSoftware>& softwares,
+                                                           const std::vector<std::string>& ignoreSoftwares,
+                                                           logger::Log& log);
+
+// A collection as the checksum sees it: a copy without the values that
+// change between runs of an unchanged machine (times, free space, services,
+// boot duration), its packages processed as above. The packages are not
+// copied: they are read from `collection`, which must outlive this.
+struct ProcessedAsset final : json::Encodable {
+  ProcessedAsset(asset::AssetCollection copy, ProcessedSoftwares packages)
+      : collection(std::move(copy)), softwares(std::move(packages)) {}
+
+  asset::AssetCollection collection;  // the packages left out
+  ProcessedSoftwares softwares;
+  void EncodeJson(json::JsonWriter& writer) const override;
+};
+
+// The checksum form of `collection`. Only the adapters' address lists of
+// `collection` change: they get sorted.
+[[nodiscard]] ProcessedAsset processAssetData(asset::AssetCollection& collection,
+                                              const std::vector<std::string>& ignoreSoftwares, logger::Log& log);
 
 // Minutes from `since` to `now` (negative when `since` lies ahead), to the
 // nanosecond; spans beyond the 64-bit nanosecond range are clamped to it.

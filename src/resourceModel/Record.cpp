@@ -150,4 +150,16 @@ Result<std::string> Encode(const json::Encodable& value, json::WriterOptions opt
   return {std::move(text), nullptr};
 }
 
+Error EncodeInto(const json::Encodable& value, json::WriterOptions options, json::TextSink& sink) {
+  std::string buffer;
+  buffer.reserve(json::JsonWriter::kSpill * 2);
+  json::JsonWriter writer(buffer, options, &sink);
+  value.EncodeJson(writer);
+  if (writer.Failed()) {
+    return MakeError(writer.Failure());
+  }
+  writer.Flush();
+  return nullptr;
+}
+
 }  // namespace plugin::resourceModel

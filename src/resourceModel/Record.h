@@ -391,5 +391,8 @@ class ListOf final : public json::Encodable {
 // are escaped, and the indentation (empty for compact text). Fails, with no
 // text, when some value has no JSON form.
 [[nodiscard]] Result<std::string> Encode(const json::Encodable& value, json::WriterOptions options);
+// The same text handed to `sink` a piece at a time as it is written, never
+// held whole. On failure part of it may already have gone to the sink.
+[[nodiscard]] Error EncodeInto(const json::Encodable& value, json::WriterOptions options, json::TextSink& sink);
 
 }  // namespace plugin::resourceModel

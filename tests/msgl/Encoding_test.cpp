@@ -1,6 +1,8 @@
 #include "msgl/Encoding.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,74 @@ TEST(Encoding, ValueWithoutJsonForm) {
   auto [body, err] = MarshalJSON(collection);
   EXPECT_TRUE(err);
   EXPECT_EQ(body, "");
+}
+
+// Collects what is written, one entry a write; fails from write `failAt` on.
+class Collector final : public Writer {
+ public:
+  explicit Collector(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
+  [[nodiscard]] Error Write(std::string_view data) override {
+    if (writes.size() >= failAt_) {
+      return MakeError("pipe closed");
+    }
+    writes.emplace_back(data);
+    return nullptr;
+  }
+  std::vector<std::string> writes;
+
+ private:
+  std::size_t failAt_;
+};
+
+// Enough packages for the encoders to pass their text on in many pieces.
+std::vector<InstalledSoftware> ManyPackages() {
+  std::vector<InstalledSoftware> packages(5000);
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    packages[i].Name = "package-<" + std::to_string(i) + ">";
+    packages[i].Version = "1." + std::to_string(i % 7);
+  }
+  return packages;
+}
+
+TEST(GetMD5OnData, StreamedHashIsTheHashOfTheWholeText) {
+  const std::vector<InstalledSoftware> packages = ManyPackages();
+  const auto [text, err] = resourceModel::Encode(resourceModel::ListOf<InstalledSoftware>(packages),
+                                                 json::WriterOptions{.escapeHtml = true, .indent = ""});
+  ASSERT_FALSE(err);
+  ASSERT_GT(text.size(), 4 * json::JsonWriter::kSpill);
+  EXPECT_EQ(GetMD5OnData(packages), hash::Md5Hex(text));
+}
+
+TEST(JsonBody, WritesTheBodyFormInPiecesAndReadsAlike) {
+  AssetCollection collection;
+  collection.FriendlyName = "<lab>";
+  collection.InstalledSoftwares = ManyPackages();
+  const std::string want = MarshalJSON(collection).value;
+  auto [body, err] = JsonBody::Make(std::make_shared<AssetCollection>(collection));
+  ASSERT_FALSE(err) << err.Text();
+
+  Collector out;
+  ASSERT_FALSE(body->WriteTo(out));
+  std::string joined;
+  for (const std::string& piece : out.writes) {
+    EXPECT_LT(piece.size(), 2 * json::JsonWriter::kSpill) << "no piece holds the whole text";
+    joined += piece;
+  }
+  EXPECT_GT(out.writes.size(), 4U);
+  EXPECT_EQ(joined, want);
+  EXPECT_EQ(ReadAll(*body).value, want);
+
+  Collector closed(2);
+  EXPECT_EQ(body->WriteTo(closed).Text(), "pipe closed") << "the first write error ends the body";
+  EXPECT_EQ(closed.writes.size(), 2U);
+}
+
+TEST(JsonBody, RefusesAValueWithoutJsonForm) {
+  auto collection = std::make_shared<AssetCollection>();
+  collection->Processors.emplace_back().ClockSpeedMhz = NAN;
+  auto [body, err] = JsonBody::Make(collection);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(body, nullptr);
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST(ProcessInstalledSoftwares, DropsIgnoredNamesAndAccessTimesAndSortsByName) {
   };
   const std::vector<InstalledSoftware> before = collected;
   MemoryLog log;
-  const std::vector<InstalledSoftware> kept = processInstalledSoftwares(collected, {"agent", "bas"}, *log.log);
+  const std::vector<InstalledSoftware> kept = processInstalledSoftwares(collected, {"agent", "bas"}, *log.log).Copies();
 
   std::vector<std::string> namesAndVersions;
   for (const auto& software : kept) {
@@ -406,7 +406,8 @@ TEST(ProcessAssetData, LeavesTheCollectionAsCollectedButForSortedAddressLists) {
   AssetCollection want = SampleCollection();
   want.Networks[0].IPv4List = {"10.0.0.1", "10.0.0.2"};
   MemoryLog log;
-  const AssetCollection copy = processAssetData(collection, {"agent"}, *log.log);
+  const ProcessedAsset processed = processAssetData(collection, {"agent"}, *log.log);
+  const AssetCollection& copy = processed.collection;
 
   EXPECT_EQ(MarshalJSON(collection).value, MarshalJSON(want).value);
   EXPECT_TRUE(copy.CreateTimeUTC.IsZero());
@@ -414,7 +415,8 @@ TEST(ProcessAssetData, LeavesTheCollectionAsCollectedButForSortedAddressLists) {
   EXPECT_TRUE(copy.Services.empty());
   EXPECT_EQ(copy.Os->BootDuration, "");
   EXPECT_EQ(copy.Networks[0].Product, "br");
-  EXPECT_EQ(copy.InstalledSoftwares.size(), 1U);
+  EXPECT_TRUE(copy.InstalledSoftwares.empty()) << "the packages are read from the collection, not copied";
+  EXPECT_EQ(processed.softwares.size(), 1U);
   EXPECT_EQ(copy.LogicalVolume[0].UsedSpaceBytes, 1200);
   EXPECT_EQ(copy.LogicalVolume[0].Capacity, 2000);
 }
@@ -422,7 +424,26 @@ TEST(ProcessAssetData, LeavesTheCollectionAsCollectedButForSortedAddressLists) {
 TEST(ProcessAssetData, AbsentOperatingSystemStaysAbsent) {
   AssetCollection collection;
   MemoryLog log;
-  EXPECT_FALSE(processAssetData(collection, {}, *log.log).Os.has_value());
+  EXPECT_FALSE(processAssetData(collection, {}, *log.log).collection.Os.has_value());
+}
+
+std::string CompactText(const json::Encodable& value) {
+  return Sprintf("%v", CompactJSON{value});
+}
+
+TEST(ProcessAssetData, ChecksumFormIsTheCopyHoldingItsProcessedPackages) {
+  // The form hashed before the packages were left out of the copy: stored
+  // checksums stay valid.
+  for (const std::vector<std::string>& ignore : {std::vector<std::string>{}, {"agent"}, {"agent", "bash"}}) {
+    AssetCollection collection = SampleCollection();
+    MemoryLog log;
+    const ProcessedAsset processed = processAssetData(collection, ignore, *log.log);
+    AssetCollection whole = processed.collection;
+    whole.InstalledSoftwares = processed.softwares.Copies();
+    EXPECT_EQ(CompactText(processed), CompactText(whole)) << ignore.size();
+    EXPECT_EQ(GetMD5OnData(processed), GetMD5OnData(whole)) << ignore.size();
+    EXPECT_EQ(collection.InstalledSoftwares.size(), 2U) << "the collection keeps its packages";
+  }
 }
 
 TEST(CompactJSON, FormatsOneLineWithoutEscapingMarkup) {

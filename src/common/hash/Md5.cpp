@@ -119,7 +119,10 @@ Md5::Digest Md5::Finish() {
 std::string Md5Hex(std::string_view data) {
   Md5 md5;
   md5.Update(data);
-  const Md5::Digest digest = md5.Finish();
+  return DigestHex(md5.Finish());
+}
+
+std::string DigestHex(const Md5::Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text(32, '0');
   for (std::size_t i = 0; i < digest.size(); ++i) {

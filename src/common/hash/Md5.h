@@ -29,5 +29,7 @@ class Md5 {
 
 // The digest of `data` as 32 lower-case hexadecimal digits.
 [[nodiscard]] std::string Md5Hex(std::string_view data);
+// A digest as 32 lower-case hexadecimal digits.
+[[nodiscard]] std::string DigestHex(const Md5::Digest& digest);
 
 }  // namespace plugin::hash

@@ -155,7 +155,23 @@ bool AppendDouble(std::string& out, double value) {
   return true;
 }
 
-JsonWriter::JsonWriter(std::string& out, WriterOptions options) : out_(out), options_(options) {}
+JsonWriter::JsonWriter(std::string& out, WriterOptions options, TextSink* sink)
+    : out_(out), options_(options), sink_(sink) {}
+
+void JsonWriter::Flush() {
+  if (sink_ == nullptr || out_.empty()) {
+    return;
+  }
+  sink_->Take(out_);
+  spilled_ += out_.size();
+  out_.clear();
+}
+
+void JsonWriter::Spill() {
+  if (out_.size() >= kSpill) {
+    Flush();
+  }
+}
 
 void JsonWriter::Newline() {
   if (options_.indent.empty()) {
@@ -184,6 +200,7 @@ void JsonWriter::BeforeValue() {
 }
 
 void JsonWriter::BeginObject() {
+  Spill();
   BeforeValue();
   out_ += '{';
   levels_.push_back(Level{false, true});
@@ -196,6 +213,7 @@ void JsonWriter::Close(char bracket) {
     Newline();
   }
   out_ += bracket;
+  Spill();
 }
 
 void JsonWriter::EndObject() {
@@ -203,6 +221,7 @@ void JsonWriter::EndObject() {
 }
 
 void JsonWriter::BeginArray() {
+  Spill();
   BeforeValue();
   out_ += '[';
   levels_.push_back(Level{true, true});
@@ -264,7 +283,7 @@ void JsonWriter::Time(const plugin::Time& value) {
 }
 
 void JsonWriter::Value(const nlohmann::json& value) {
-  if (options_.maxSize != 0 && out_.size() > options_.maxSize && !Failed()) {
+  if (options_.maxSize != 0 && Written() > options_.maxSize && !Failed()) {
     Fail("JSON text longer than " + std::to_string(options_.maxSize) + " bytes");
   }
   if (Failed()) {

@@ -23,15 +23,29 @@ struct WriterOptions {
   std::size_t maxSize = 0;
 };
 
+// Takes the text of a JsonWriter piece by piece, for a document that is
+// passed on (hashed, sent) as it is written instead of held whole.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void Take(std::string_view text) = 0;
+};
+
 // Streams one JSON document into a string. Every value the program writes
 // (records, maps, files, checksums, log records) goes through this writer so
 // that they share one set of rules: strings escaped as JSON requires with
 // invalid UTF-8 written as \ufffd and U+2028/U+2029 escaped, doubles in the
 // shortest form that reads back (exponent form below 1e-6 and from 1e21),
 // integers as integers, map keys in the order the caller gives.
+//
+// With a sink, the string is only a buffer: whenever an object or array
+// begins or ends with at least kSpill bytes in it, they go to the sink and
+// the string is emptied; Flush hands over the rest once the value is done.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out, WriterOptions options = {});
+  static constexpr std::size_t kSpill = std::size_t{64} << 10;
+
+  explicit JsonWriter(std::string& out, WriterOptions options = {}, TextSink* sink = nullptr);
 
   void BeginObject();
   void EndObject();
@@ -55,6 +69,11 @@ class JsonWriter {
   [[nodiscard]] const std::string& Failure() const { return failure_; }
   void Fail(std::string reason);
 
+  // Hands whatever is buffered to the sink (nothing without one).
+  void Flush();
+  // Bytes written so far, handed on or buffered.
+  [[nodiscard]] std::size_t Written() const { return spilled_ + out_.size(); }
+
  private:
   struct Level {
     bool array = false;
@@ -63,9 +82,12 @@ class JsonWriter {
   void BeforeValue();
   void Close(char bracket);
   void Newline();
+  void Spill();
 
   std::string& out_;
   WriterOptions options_;
+  TextSink* sink_;
+  std::size_t spilled_ = 0;
   std::vector<Level> levels_;
   bool afterKey_ = false;
   std::string failure_;

@@ -31,6 +31,14 @@ class Writer {
   [[nodiscard]] virtual Error Close() { return nullptr; }
 };
 
+// A stream that can pass its bytes straight to a writer instead of being
+// read through a buffer (a body produced as it is sent).
+class WriterTo {
+ public:
+  virtual ~WriterTo() = default;
+  [[nodiscard]] virtual Error WriteTo(Writer& writer) = 0;
+};
+
 // Reads a stream to its end. The bytes are held once: never an old and a
 // new copy while they grow, and an in-memory reader hands its bytes over.
 [[nodiscard]] Result<std::string> ReadAll(Reader& reader);

@@ -20,6 +20,9 @@ constexpr std::size_t kBufferSize = 4096;
 // Bounds what a request can make us hold before its body: request line,
 // header fields and the blank line after them.
 constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+// A body up to this size goes out in one write with the head; a larger one
+// is written after it rather than copied next to it.
+constexpr std::size_t kSmallBody = std::size_t{64} << 10;
 // Bounds the body a handler may be made to hold: handlers read it whole.
 constexpr std::uint64_t kMaxBodyBytes = 16 << 20;
 constexpr std::size_t kMaxChunkSizeLine = 4096;
@@ -595,8 +598,11 @@ Error serverHTTP::SendResponse(Response& response) {
   Headers headers = response.headers;
   headers.SetKeyValue("X-Request-Id", response.TransactionID);
 
+  // A body that writes itself is passed straight on after the head; any
+  // other is read whole first, so that a failed read sends nothing.
+  auto* streamed = dynamic_cast<WriterTo*>(response.Body.get());
   std::string body;
-  if (response.Body) {
+  if (response.Body && streamed == nullptr) {
     auto [data, err] = ReadAll(*response.Body);
     if (err) {
       return err;
@@ -623,12 +629,24 @@ Error serverHTTP::SendResponse(Response& response) {
     }
   }
   out += "\r\n";
-  out += body;
 
   if (!output_) {
     return MakeError("no response stream");
   }
-  return output_->Write(out);
+  if (streamed != nullptr) {
+    if (Error err = output_->Write(out)) {
+      return err;
+    }
+    return streamed->WriteTo(*output_);
+  }
+  if (body.size() <= kSmallBody) {
+    out += body;
+    return output_->Write(out);
+  }
+  if (Error err = output_->Write(out)) {
+    return err;
+  }
+  return output_->Write(body);
 }
 
 void serverHTTP::SetReqRespStream(std::shared_ptr<Reader> reader, std::shared_ptr<Writer> writer) {

@@ -485,6 +485,47 @@ TEST(SendResponse, WritesNothingWhenTheBodyFails) {
   EXPECT_EQ(err.Text(), "disk on fire");
 }
 
+// A body that writes itself in pieces and must never be read whole.
+class StreamedBody final : public Reader, public WriterTo {
+ public:
+  [[nodiscard]] Result<std::size_t> Read(char* /*buffer*/, std::size_t /*size*/) override {
+    return {0, MakeError("read whole")};
+  }
+  [[nodiscard]] Error WriteTo(Writer& writer) override {
+    if (Error err = writer.Write("{\"a\":")) {
+      return err;
+    }
+    return writer.Write("1}\n");
+  }
+};
+
+TEST(SendResponse, LargeAndStreamedBodiesFollowTheHeadUncopied) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\n"
+      "Connection: close\r\n"
+      "X-Request-Id: tx-2\r\n"
+      "\r\n";
+  struct Case {
+    std::string name;
+    std::shared_ptr<Reader> body;
+    Strings want;
+  };
+  const std::string large(std::size_t{1} << 20, 'x');
+  const Case cases[] = {
+      {"streamed", std::make_shared<StreamedBody>(), {head, "{\"a\":", "1}\n"}},
+      {"large", std::make_shared<StringReader>(large), {head, large}},
+  };
+  for (const auto& c : cases) {
+    Response response;
+    response.TransactionID = "tx-2";
+    response.Body = c.body;
+    auto writer = std::make_shared<RecordingWriter>();
+    auto server = ServerHTTPFactory::GetServer(std::make_shared<StringReader>(""), writer);
+    ASSERT_FALSE(server->SendResponse(response)) << c.name;
+    EXPECT_EQ(writer->writes, c.want) << c.name;
+  }
+}
+
 TEST(SetReqRespStream, ReplacesBothStreams) {
   auto first = std::make_shared<StringWriter>();
   auto server = ServerHTTPFactory::GetServer(std::make_shared<StringReader>(""), first);
