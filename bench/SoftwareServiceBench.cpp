@@ -105,7 +105,7 @@ std::string UnitList(int units) {
 void BM_ParsePackageList(benchmark::State& state) {
   const std::string output = PackageList(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto parsed = software::ParsePackageList(output, software::PackageManager::Dpkg);
+    auto parsed = software::ParsePackageList({output}, software::PackageManager::Dpkg);
     benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output.size()));
@@ -122,7 +122,7 @@ void BM_InstallDates(benchmark::State& state) {
   const plugin::env::RootedFileSystem files(database.Root(), plugin::env::GetFileSystem());
   for (auto _ : state) {
     auto dates = software::ReadInstallDates(files);
-    auto parsed = software::ParsePackageList(output, software::PackageManager::Dpkg, dates.value);
+    auto parsed = software::ParsePackageList({output}, software::PackageManager::Dpkg, dates.value);
     benchmark::DoNotOptimize(parsed);
   }
 }

@@ -247,10 +247,11 @@ enum class Stop { None, Cut, Late };
 // them never waits for us while we wait on the other. Reading stops early
 // when the two outputs together pass kMaxCommandOutput (Cut) or when
 // `deadline` passes first (Late).
-Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& deadline, std::string& out,
+Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& deadline, BlockBuffer& out,
               std::string& err, Stop& stop) {
   pollfd fds[2] = {{outPipe.Get(), POLLIN, 0}, {errPipe.Get(), POLLIN, 0}};
-  BlockBuffer sinks[2];
+  BlockBuffer errSink;
+  BlockBuffer* sinks[2] = {&out, &errSink};
   std::vector<char> chunk(kReadChunk);
   std::size_t total = 0;
   int open = 2;
@@ -281,7 +282,7 @@ Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& 
           return nullptr;
         }
         total += got;
-        sinks[i].Append(chunk.data(), got);
+        sinks[i]->Append(chunk.data(), got);
         continue;
       }
       if (n < 0 && errno == EINTR) {
@@ -293,8 +294,7 @@ Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& 
   }
   outPipe.Close();
   errPipe.Close();
-  out = sinks[0].Take();
-  err = sinks[1].Take();
+  err = errSink.Take();
   return nullptr;
 }
 
@@ -342,7 +342,7 @@ std::string CommandLine(const std::vector<std::string>& argv) {
 }
 
 struct CommandRun {
-  std::string out;
+  BlockBuffer out;  // kept in its blocks until someone wants it whole
   std::string err;
   Error runErr;  // could not start, could not be waited for, or did not exit with 0
   // The outputs passed kMaxCommandOutput, or the time limit passed: both
@@ -391,7 +391,7 @@ CommandRun RunCommand(const std::vector<std::string>& argv, std::optional<std::c
   }
   auto [status, waitErr] = Wait(pid);
   if (run.stop != Stop::None) {
-    std::string().swap(run.out);
+    run.out = BlockBuffer();
     std::string().swap(run.err);
     run.runErr = run.stop == Stop::Cut
                      ? Errorf("%s: output passed %d bytes, cut there", argv.front(), kMaxCommandOutput)
@@ -411,10 +411,10 @@ CommandRun RunCommand(const std::vector<std::string>& argv, std::optional<std::c
 // too. Only standard error: its text as written. Standard output: success,
 // whatever the exit status.
 Error OutcomeOf(const CommandRun& run) {
-  if (run.stop != Stop::None || (run.out.empty() && run.err.empty())) {
+  if (run.stop != Stop::None || (run.out.Size() == 0 && run.err.empty())) {
     return run.runErr;
   }
-  if (run.out.empty()) {
+  if (run.out.Size() == 0) {
     return MakeError(run.err);
   }
   return nullptr;
@@ -462,11 +462,12 @@ Result<std::string> envImpl::bash(const std::string& command, std::optional<std:
     return {"", err};
   }
   // Trimmed in place: the output may be large, and a copy would double it.
-  const std::string_view trimmed = text::TrimSpace(run.out);
-  const auto from = static_cast<std::size_t>(trimmed.data() - run.out.data());
-  run.out.erase(from + trimmed.size());
-  run.out.erase(0, from);
-  return {std::move(run.out), nullptr};
+  std::string out = run.out.Take();
+  const std::string_view trimmed = text::TrimSpace(out);
+  const auto from = static_cast<std::size_t>(trimmed.data() - out.data());
+  out.erase(from + trimmed.size());
+  out.erase(0, from);
+  return {std::move(out), nullptr};
 }
 
 Result<std::unique_ptr<Reader>> envImpl::commandReader(const std::string& program, const std::vector<std::string>& args,
@@ -478,7 +479,7 @@ Result<std::unique_ptr<Reader>> envImpl::commandReader(const std::string& progra
   CommandRun run = RunCommand(argv, limit);
   Error err = OutcomeOf(run);
   NoteFailure(failureNotice_, run, err, argv);
-  return {std::make_unique<StringReader>(std::move(run.out)), err};
+  return {std::make_unique<BlockReader>(std::move(run.out)), err};
 }
 
 Result<std::unique_ptr<Reader>> envImpl::GetDirectoryFileCount(const std::string& format,

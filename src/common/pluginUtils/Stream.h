@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,8 @@ class BlockBuffer {
   [[nodiscard]] std::size_t Size() const { return size_; }
   // Everything appended; the buffer is empty afterwards.
   [[nodiscard]] std::string Take();
+  // The same as the blocks they are held in, none of them empty.
+  [[nodiscard]] std::vector<std::string> TakeBlocks();
 
  private:
   std::vector<std::string> blocks_;
@@ -112,6 +115,33 @@ class StringReader final : public Reader {
   std::string data_;
   std::size_t pos_ = 0;
 };
+
+// A reader over captured bytes still in their blocks (a command's output):
+// each block is freed as soon as it has been read past.
+class BlockReader final : public Reader {
+ public:
+  explicit BlockReader(BlockBuffer buffer) : blocks_(buffer.TakeBlocks()) {}
+  [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
+  // What is left to read, handed over as blocks; the reader is at its end
+  // afterwards.
+  [[nodiscard]] std::vector<std::string> TakeBlocks();
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t block_ = 0;   // the block being read
+  std::size_t offset_ = 0;  // within it
+};
+
+// The rest of a stream as blocks of bytes, held once: a BlockReader's own
+// blocks, an in-memory reader's bytes as one block, any other stream read
+// into blocks.
+[[nodiscard]] Result<std::vector<std::string>> ReadBlocks(Reader& reader);
+
+// Calls `line` for each line of the bytes in `blocks`, without its line
+// feed (a last line without one counts too), and frees each block once its
+// lines are done, so that what was read and what is made of it are not
+// held whole together. A line across blocks is joined first.
+void ConsumeLines(std::vector<std::string>& blocks, const std::function<void(std::string_view)>& line);
 
 // A writer that collects bytes in memory.
 class StringWriter final : public Writer {

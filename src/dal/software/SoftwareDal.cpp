@@ -167,22 +167,31 @@ Result<InstallDates> ReadInstallDates(const env::FileSystem& files) {
   return {std::move(dates), nullptr};
 }
 
-std::vector<asset::InstalledSoftware> ParsePackageList(std::string_view output, PackageManager manager,
-                                                       const InstallDates& dates) {
+std::vector<asset::InstalledSoftware> ParsePackageList(std::vector<std::string> blocks, PackageManager manager,
+                                                       const InstallDates& dates, bool* listsAgent) {
   const std::size_t wanted = manager == PackageManager::Dpkg ? kDpkgFields : kRpmFields;
   std::vector<asset::InstalledSoftware> packages;
-  // At most one record a line, reserved at once: a list grown by doubling
-  // would hold its old and new copies together, the largest thing the
-  // collector ever holds.
-  packages.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
+  // At most one record a line, and the agent's entry the collector may
+  // add, reserved at once: a list grown by doubling would hold its old and
+  // new copies together, the largest thing the collector ever holds.
+  std::size_t lines = 1;
+  for (const std::string& block : blocks) {
+    lines += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
+  }
+  packages.reserve(lines + 1);
+  if (listsAgent != nullptr) {
+    *listsAgent = false;
+  }
+  bool ended = false;
   std::array<std::string_view, kDpkgFields> fields;
-  while (!output.empty()) {
-    const std::size_t lineFeed = output.find('\n');
-    std::string_view line = output.substr(0, lineFeed);
-    if (line.size() > procParser::procReaderScanner::kMaxLineLength) {
-      break;
+  ConsumeLines(blocks, [&](std::string_view line) {
+    if (listsAgent != nullptr && !*listsAgent) {
+      *listsAgent = LineListsAgent(line);
     }
-    output.remove_prefix(lineFeed == std::string_view::npos ? output.size() : lineFeed + 1);
+    ended = ended || line.size() > procParser::procReaderScanner::kMaxLineLength;
+    if (ended) {
+      return;
+    }
     std::size_t count = 0;
     for (;;) {
       const std::size_t tab = line.find('\t');
@@ -196,7 +205,7 @@ std::vector<asset::InstalledSoftware> ParsePackageList(std::string_view output, 
       line.remove_prefix(tab + 1);
     }
     if (count < wanted || (manager == PackageManager::Dpkg && !Installed(fields[kDpkgStateField]))) {
-      continue;
+      return;
     }
     asset::InstalledSoftware& package = packages.emplace_back();
     package.Name = text::TrimLeft(fields[0], "'");
@@ -205,26 +214,30 @@ std::vector<asset::InstalledSoftware> ParsePackageList(std::string_view output, 
     package.InstalledSizeBytes = fields[3];
     package.InstallDate = manager == PackageManager::Dpkg ? DpkgDate(dates, fields[kDpkgListField], package.Name)
                                                           : RpmDate(fields[kRpmTimeField]);
-  }
+  });
   return packages;
 }
 
+bool LineListsAgent(std::string_view line) {
+  for (std::size_t field = 0;; ++field) {
+    const std::size_t tab = line.find('\t');
+    if ((field == 1 || field == kDpkgListField) && text::ContainsIgnoreCase(line.substr(0, tab), kAgentName)) {
+      return true;
+    }
+    if (tab == std::string_view::npos || field == kDpkgListField) {
+      return false;
+    }
+    line.remove_prefix(tab + 1);
+  }
+}
+
 bool ListsAgent(std::string_view output) {
-  const auto holdsName = [](std::string_view field) { return text::ContainsIgnoreCase(field, kAgentName); };
   while (!output.empty()) {
     const std::size_t lineFeed = output.find('\n');
-    std::string_view line = output.substr(0, lineFeed);
-    output.remove_prefix(lineFeed == std::string_view::npos ? output.size() : lineFeed + 1);
-    for (std::size_t field = 0;; ++field) {
-      const std::size_t tab = line.find('\t');
-      if ((field == 1 || field == kDpkgListField) && holdsName(line.substr(0, tab))) {
-        return true;
-      }
-      if (tab == std::string_view::npos || field == kDpkgListField) {
-        break;
-      }
-      line.remove_prefix(tab + 1);
+    if (LineListsAgent(output.substr(0, lineFeed))) {
+      return true;
     }
+    output.remove_prefix(lineFeed == std::string_view::npos ? output.size() : lineFeed + 1);
   }
   return false;
 }
@@ -258,24 +271,26 @@ Result<std::vector<asset::InstalledSoftware>> getInstalledSoftware(const core::M
       return {{}, output.err};
     }
   }
-  // The captured output is handed over, not copied, and parsed in place.
-  auto [listing, readErr] = ReadAll(*output.value);
+  // The captured output is handed over in its blocks, not copied, and
+  // parsed in place.
+  auto [listing, readErr] = ReadBlocks(*output.value);
   output.value.reset();
   if (readErr) {
     return {{}, readErr};
   }
-  InstallDates dates;
-  if (manager == PackageManager::Dpkg) {
-    auto [read, datesErr] = ReadInstallDates(*machine.Files);
-    if (datesErr) {
-      machine.Log->Debug(clar::CurrentTransactionID(), "Package install dates unknown: %v", datesErr);
-    }
-    dates = std::move(read);
-    if (agentRegistered != nullptr) {
-      *agentRegistered = ListsAgent(listing);
-    }
+  if (manager == PackageManager::Rpm) {
+    return {ParsePackageList(std::move(listing), manager), nullptr};
   }
-  return {ParsePackageList(listing, manager, dates), nullptr};
+  auto [dates, datesErr] = ReadInstallDates(*machine.Files);
+  if (datesErr) {
+    machine.Log->Debug(clar::CurrentTransactionID(), "Package install dates unknown: %v", datesErr);
+  }
+  bool listsAgent = false;
+  auto packages = ParsePackageList(std::move(listing), manager, dates, &listsAgent);
+  if (agentRegistered != nullptr) {
+    *agentRegistered = listsAgent;
+  }
+  return {std::move(packages), nullptr};
 }
 
 Result<std::optional<asset::InstalledSoftware>> getCustomInstalledSoftware(const core::MachineContext& machine,

@@ -74,9 +74,14 @@ using InstallDates = std::unordered_map<std::string, Time, NameHash, std::equal_
 // name. rpm's lines carry five, the fifth its install time. A line with
 // fewer fields (the lone closing quote) is skipped; a line longer than the
 // line parser takes ends the list. An unknown date is the zero time.
-[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> ParsePackageList(std::string_view output,
+//
+// The output comes in the blocks it was captured in, each freed once read,
+// so that the text and the records are never both held whole. With
+// `listsAgent`, the answer of ListsAgent over the whole output is set too.
+[[nodiscard]] std::vector<resourceModel::asset::InstalledSoftware> ParsePackageList(std::vector<std::string> blocks,
                                                                                     PackageManager manager,
-                                                                                    const InstallDates& dates = {});
+                                                                                    const InstallDates& dates = {},
+                                                                                    bool* listsAgent = nullptr);
 
 // Whether the agent query above would find a line in the dpkg database
 // whose package list `output` is (ParsePackageList's dpkg form): the query
@@ -84,6 +89,8 @@ using InstallDates = std::unordered_map<std::string, Time, NameHash, std::equal_
 // ${binary:Package} and ${Version}, and keeps the lines holding the
 // agent's name in any letter case.
 [[nodiscard]] bool ListsAgent(std::string_view output);
+// The same for one line of it.
+[[nodiscard]] bool LineListsAgent(std::string_view line);
 
 // The agent's package file: only its version is read.
 struct AgentPackages {

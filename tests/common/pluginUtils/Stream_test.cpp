@@ -1,6 +1,9 @@
 #include "common/pluginUtils/Stream.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,53 @@ TEST(Stream, ReadAllTakesAnInMemoryReadersRestWithoutCopying) {
 
   StringReader whole(std::string(3 * BlockBuffer::kBlock, 'w'));
   EXPECT_EQ(ReadAll(whole).value.size(), 3 * BlockBuffer::kBlock);
+}
+
+BlockBuffer Captured(const std::string& text) {
+  BlockBuffer buffer;
+  buffer.Append(text.data(), text.size());
+  return buffer;
+}
+
+TEST(Stream, CapturedBlocksAreReadOnceAndHandedOverWhole) {
+  const std::string text = Pattern(2 * BlockBuffer::kBlock + 99);
+  BlockReader reader(Captured(text));
+  std::string head(BlockBuffer::kBlock + 5, '\0');
+  ASSERT_EQ(reader.Read(head.data(), head.size()).value, head.size()) << "a read may span blocks";
+  EXPECT_TRUE(head == text.substr(0, head.size()));
+  auto [blocks, err] = ReadBlocks(reader);
+  EXPECT_FALSE(err);
+  ASSERT_EQ(blocks.size(), 2U);
+  EXPECT_TRUE(blocks[0] + blocks[1] == text.substr(head.size()));
+  char more[4];
+  EXPECT_EQ(reader.Read(more, sizeof more).value, 0U) << "the reader is at its end";
+
+  BlockReader whole(Captured(text));
+  EXPECT_TRUE(ReadAll(whole).value == text);
+  EXPECT_TRUE(ReadBlocks(*std::make_unique<StringReader>("one")).value == std::vector<std::string>{"one"});
+}
+
+TEST(Stream, ConsumeLinesJoinsLinesAcrossBlocksAndFreesThem) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> blocks;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"last line without a line feed", {"a\nb"}, {"a", "b"}},
+      {"empty lines kept, no line after the last feed", {"\n\na\n"}, {"", "", "a"}},
+      {"a line over three blocks", {"x\nab", "cd", "ef\ny"}, {"x", "abcdef", "y"}},
+      {"a block ending on a line feed", {"a\n", "b\n"}, {"a", "b"}},
+      {"empty blocks", {"", "a", "", "\n"}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> blocks = c.blocks;
+    std::vector<std::string> got;
+    ConsumeLines(blocks, [&](std::string_view line) { got.emplace_back(line); });
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_TRUE(blocks.empty()) << c.name;
+  }
 }
 
 }  // namespace

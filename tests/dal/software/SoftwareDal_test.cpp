@@ -128,7 +128,16 @@ TEST(PackageList, RecordsFromTheQuotedTabSeparatedFormats) {
        {Package("a", "1", "M", "2", At(1700000000)), Package("b", "2", "N", "3"), Package("c", "3", "O", "4")}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParsePackageList(c.output, c.manager, c.dates), c.want) << c.name;
+    // As captured: in one block, or cut anywhere, lines across blocks too.
+    for (const std::size_t size : {c.output.size(), std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+      std::vector<std::string> blocks;
+      for (std::size_t at = 0; at < c.output.size(); at += size) {
+        blocks.push_back(c.output.substr(at, size));
+      }
+      bool listsAgent = true;
+      EXPECT_EQ(ParsePackageList(std::move(blocks), c.manager, c.dates, &listsAgent), c.want) << c.name << size;
+      EXPECT_EQ(listsAgent, ListsAgent(c.output)) << c.name << size;
+    }
   }
 }
 
