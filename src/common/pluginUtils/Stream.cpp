@@ -98,7 +98,7 @@ Result<std::size_t> BlockReader::Read(char* buffer, std::size_t size) {
   while (done < size && block_ < blocks_.size()) {
     std::string& block = blocks_[block_];
     const std::size_t n = std::min(size - done, block.size() - offset_);
-    std::memcpy(buffer + done, block.data() + offset_, n);
+    block.copy(buffer + done, n, offset_);
     done += n;
     offset_ += n;
     if (offset_ == block.size()) {
