@@ -164,8 +164,10 @@ Result<model::AssetContext> processAssetImpl::Process() {
     result = {nullptr, fault};
   }
   if (result.response) {
-    (void)server_->SendResponse(*result.response);
-    return {context, result.err};
+    // The body may be encoded as it goes out: a fault there ends the answer
+    // where it stands and is the run's error.
+    Error fault = exception::CatchFault("answer", [&] { (void)server_->SendResponse(*result.response); });
+    return {context, result.err ? result.err : fault};
   }
   if (result.err && result.err.Text() == "noChangeInAssetData") {
     log_->Error(request->TransactionID, "204",

@@ -1,6 +1,8 @@
 #include "msgl/AssetListener.h"
 
 #include <functional>
+#include <memory>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,26 @@ TEST(AssetListener, HandlerFaultStillAnswers) {
   EXPECT_EQ(out.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0U) << out;
   EXPECT_NE(out.find("index 3 out of range"), std::string::npos) << out;
   EXPECT_TRUE(result.err);
+}
+
+// A body that faults half way through being written out.
+class FaultingBody final : public Reader, public WriterTo {
+ public:
+  [[nodiscard]] Result<std::size_t> Read(char* /*buffer*/, std::size_t /*size*/) override { return {0, nullptr}; }
+  [[nodiscard]] Error WriteTo(Writer& writer) override {
+    (void)writer.Write("{\"partial\":");
+    throw std::bad_alloc();
+  }
+};
+
+TEST(AssetListener, BodyFaultWhileSendingEndsTheAnswerAndIsTheRunsError) {
+  auto [out, result] = RunExchange(Get("/asset"), [](const std::string&, Request& r) {
+    return HandleResult{createResponseBody(std::make_shared<FaultingBody>(), "/asset", "true", RequestIdOf(r)),
+                        nullptr};
+  });
+  EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << out;
+  EXPECT_EQ(out.substr(out.size() - 11), "{\"partial\":") << out;
+  EXPECT_NE(result.err.Text().find("bad_alloc"), std::string::npos) << result.err.Text();
 }
 
 TEST(AssetListener, FirstRegisteredRouteWinsAndEmptyPathsNeverMatch) {
