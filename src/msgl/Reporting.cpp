@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "common/clar/TransactionId.h"
 #include "msgl/Encoding.h"
@@ -106,13 +107,17 @@ ProcessedSoftwares::ProcessedSoftwares(const std::vector<asset::InstalledSoftwar
       [](const asset::InstalledSoftware* a, const asset::InstalledSoftware* b) { return a->Name < b->Name; });
 }
 
+asset::InstalledSoftware ProcessedSoftwares::Processed(const asset::InstalledSoftware& software) {
+  asset::InstalledSoftware copy = software;
+  copy.LastAccessDateTime = plugin::Time{};
+  return copy;
+}
+
 void ProcessedSoftwares::EncodeJson(json::JsonWriter& writer) const {
   resourceModel::FieldWriter fields(writer);
   writer.BeginArray();
   for (const asset::InstalledSoftware* software : kept_) {
-    asset::InstalledSoftware copy = *software;
-    copy.LastAccessDateTime = plugin::Time{};
-    fields.Write(copy);
+    fields.Write(Processed(*software));
   }
   writer.EndArray();
 }
@@ -121,7 +126,7 @@ std::vector<asset::InstalledSoftware> ProcessedSoftwares::Copies() const {
   std::vector<asset::InstalledSoftware> copies;
   copies.reserve(kept_.size());
   for (const asset::InstalledSoftware* software : kept_) {
-    copies.emplace_back(*software).LastAccessDateTime = plugin::Time{};
+    copies.push_back(Processed(*software));
   }
   return copies;
 }
@@ -180,25 +185,19 @@ void ProcessedAsset::EncodeJson(json::JsonWriter& writer) const {
 ProcessedAsset processAssetData(asset::AssetCollection& collection, const std::vector<std::string>& ignoreSoftwares,
                                 logger::Log& log) {
   // The packages, often the bulk of the collection, stay out of the copy.
-  std::vector<asset::InstalledSoftware> packages = std::move(collection.InstalledSoftwares);
-  struct PutBack {
-    asset::AssetCollection& to;
-    std::vector<asset::InstalledSoftware>& packages;
-    ~PutBack() { to.InstalledSoftwares = std::move(packages); }
-  };
-  std::optional<asset::AssetCollection> copy;
-  {
-    const PutBack putBack{collection, packages};
-    copy.emplace(collection);
+  // (Should the copy fail, the handler's fault ends the answer, and the
+  // collection with it.)
+  std::vector<asset::InstalledSoftware> packages = std::exchange(collection.InstalledSoftwares, {});
+  asset::AssetCollection copy = collection;
+  collection.InstalledSoftwares = std::move(packages);
+  copy.CreateTimeUTC = plugin::Time{};
+  copy.CreatedBy = std::string(kCreatedBy);
+  copy.Networks = processNetworkData(collection.Networks, log);
+  copy.Services.clear();
+  if (copy.Os) {
+    copy.Os->BootDuration.clear();
   }
-  copy->CreateTimeUTC = plugin::Time{};
-  copy->CreatedBy = std::string(kCreatedBy);
-  copy->Networks = processNetworkData(collection.Networks, log);
-  copy->Services.clear();
-  if (copy->Os) {
-    copy->Os->BootDuration.clear();
-  }
-  for (asset::AssetDrive& drive : copy->Drives) {
+  for (asset::AssetDrive& drive : copy.Drives) {
     for (asset::DrivePartition& partition : drive.PartitionData) {
       partition.DFSize = 0;
       partition.FreeSpaceBytes = 0;
@@ -207,11 +206,11 @@ ProcessedAsset processAssetData(asset::AssetCollection& collection, const std::v
   }
   // Used space of a logical volume stays: it tracks what was stored, which
   // is worth a report, while the file-system view of it is not.
-  for (asset::AssetLogicalVolume& volume : copy->LogicalVolume) {
+  for (asset::AssetLogicalVolume& volume : copy.LogicalVolume) {
     volume.DFSize = 0;
     volume.FreeSpaceBytes = 0;
   }
-  return ProcessedAsset(std::move(*copy),
+  return ProcessedAsset(std::move(copy),
                         processInstalledSoftwares(collection.InstalledSoftwares, ignoreSoftwares, log));
 }
 

@@ -85,6 +85,9 @@ class ProcessedSoftwares final : public json::Encodable {
   [[nodiscard]] std::vector<asset::InstalledSoftware> Copies() const;
 
  private:
+  // A package as written: its access time cleared.
+  static asset::InstalledSoftware Processed(const asset::InstalledSoftware& software);
+
   std::vector<const asset::InstalledSoftware*> kept_;
 };
 

@@ -42,25 +42,8 @@ std::string Join(std::vector<std::string>& blocks) {
 }  // namespace
 
 Result<std::string> ReadAll(Reader& reader) {
-  if (auto* memory = dynamic_cast<StringReader*>(&reader)) {
-    return {memory->TakeRest(), nullptr};
-  }
-  if (auto* captured = dynamic_cast<BlockReader*>(&reader)) {
-    std::vector<std::string> blocks = captured->TakeBlocks();
-    return {Join(blocks), nullptr};
-  }
-  BlockBuffer out;
-  char buffer[4096];
-  for (;;) {
-    auto [n, err] = reader.Read(buffer, sizeof buffer);
-    out.Append(buffer, n);
-    if (err) {
-      return {out.Take(), err};
-    }
-    if (n == 0) {
-      return {out.Take(), nullptr};
-    }
-  }
+  auto [blocks, err] = ReadBlocks(reader);
+  return {Join(blocks), err};
 }
 
 void BlockBuffer::Append(const char* data, std::size_t size) {
