@@ -34,12 +34,13 @@ using model::kFetchErrorCode;
 using RunAction = std::function<Error(const std::vector<std::string>&)>;
 
 // The run action: sets up the paths and handles the request.
-Error Run(const std::vector<std::string>& processArgs, const std::string& logFilePath) {
+Error Run(const std::vector<std::string>& processArgs, const std::string& logFilePath,
+          const dal::core::MachineSource& machine) {
   auto init = clar::GetServiceInit();
   init->SetupOsArgs(kDefaultConfigName, kDefaultLogName, processArgs, 1, 2);
   std::shared_ptr<logger::Log> log = logger::Get();
 
-  factory deps;
+  factory deps(machine);
   auto listener = deps.GetAssetListener(logFilePath);
   auto [context, err] = listener->Process();
   clar::SetCurrentTransactionID(context.TransactionID);
@@ -117,7 +118,7 @@ Error Create(const std::vector<std::string>& processArgs, const RunAction& runAc
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args) {
+int RunProgram(const std::vector<std::string>& args, const dal::core::MachineSource& machine) {
   const std::string program = args.empty() ? std::string() : args.front();
   runtime::SetProgramPath(program);
 
@@ -145,7 +146,8 @@ int RunProgram(const std::vector<std::string>& args) {
     return 0;
   }
 
-  Error err = Create(args, [&](const std::vector<std::string>& /*positional*/) { return Run(args, logFilePath); });
+  Error err =
+      Create(args, [&](const std::vector<std::string>& /*positional*/) { return Run(args, logFilePath, machine); });
   if (err) {
     log->Error(clar::CurrentTransactionID(), kFetchErrorCode, "Error retrieving asset data %+v", err);
   }

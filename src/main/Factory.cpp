@@ -53,9 +53,8 @@ std::unique_ptr<model::Service> factory::GetService(const std::shared_ptr<const 
 std::unique_ptr<model::AssetDal> factory::GetAssetDal() {
   return dal::AssetDalFactoryImpl::GetAssetDal(*this);
 }
-// The shipped program always reads the machine it runs on.
 std::shared_ptr<const dal::core::MachineContext> factory::GetMachineContext() {
-  return dal::core::LocalMachine();
+  return machine_();
 }
 
 std::unique_ptr<model::AssetListener> factory::GetAssetListener(const std::string& logFilePath) {

@@ -8,14 +8,17 @@
 
 namespace plugin::main {
 
-// The one dependency factory: stateless, it implements every dependency
-// interface and hands itself to the components it builds.
+// The one dependency factory: it implements every dependency interface and
+// hands itself to the components it builds. Its only state is where the
+// machine context of a run comes from.
 class factory final : public model::HandlerDependencies,
                       public model::AssetServiceDependencies,
                       public model::AssetDalDependencies,
                       public model::ConfigServiceDependencies,
                       public model::ConfigDalDependencies {
  public:
+  explicit factory(dal::core::MachineSource machine) : machine_(std::move(machine)) {}
+
   [[nodiscard]] std::shared_ptr<clar::ServiceInit> GetServiceInit() override;
   [[nodiscard]] std::shared_ptr<Reader> GetReader() override;
   [[nodiscard]] std::shared_ptr<Writer> GetWriter() override;
@@ -33,6 +36,9 @@ class factory final : public model::HandlerDependencies,
   [[nodiscard]] std::unique_ptr<model::AssetDal> GetAssetDal() override;
   [[nodiscard]] std::shared_ptr<const dal::core::MachineContext> GetMachineContext() override;
   [[nodiscard]] std::unique_ptr<model::AssetListener> GetAssetListener(const std::string& logFilePath);
+
+ private:
+  dal::core::MachineSource machine_;
 };
 
 }  // namespace plugin::main

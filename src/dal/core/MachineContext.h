@@ -5,6 +5,7 @@
 // process-wide. Every member is owned (shared) by the context, so a worker
 // that holds the context can outlive whoever built it.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,5 +81,9 @@ struct MachineContext {
 // The context of the machine the program runs on: real commands, the local
 // file system, the processor's own report and the process logger.
 [[nodiscard]] std::shared_ptr<const MachineContext> LocalMachine();
+
+// Where the machine context of each run comes from: LocalMachine in the
+// shipped program.
+using MachineSource = std::function<std::shared_ptr<const MachineContext>()>;
 
 }  // namespace plugin::dal::core
