@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "dal/core/UdevDatabase.h"
 #include "dal/network/NetworkDal.h"
 
 using namespace plugin;
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)dal::network::LastLeaseBlock(text);
   (void)dal::network::NetworkdLeaseValues(text, Time(1714557600, 0, 0));
   (void)dal::network::ParseNetworkdSeconds(text);
-  (void)dal::network::ParseUdevProperties(text);
+  (void)dal::core::ParseUdevProperties(text);
   (void)dal::network::ParseSpeed(text);
   return 0;
 }

@@ -3,9 +3,13 @@
 # the same machines and the same requests, and shows every difference in
 # what they answer, what they leave in the status and configuration files,
 # and what they log. Times (creation times, log times, the last invocation)
-# are masked; everything else must match byte for byte.
+# are masked, and the line numbers of log calls; everything else must match
+# byte for byte.
 #
-#   scripts/side-by-side.sh [old revision]     (default: HEAD)
+#   scripts/side-by-side.sh [old revision [machines]]
+#
+# The old revision defaults to HEAD; `machines` is an extended regular
+# expression that picks machines by name ("merged|this machine").
 #
 # The machines: every fixture machine under tests/fixtures (a folder holding
 # proc, sys, etc, ... at its top) with no tools at all, one machine merged
@@ -16,6 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 old_rev=$(git rev-parse --verify "${1:-HEAD}^{commit}")
+pick=${2:-.}
 work=$top/build/side-by-side
 mkdir -p "$work"
 # Both trees share one compiler cache.
@@ -34,7 +39,7 @@ fi
 git -C "$old_tree" checkout -q --detach "$old_rev"
 echo "== building $(git -C "$old_tree" log -1 --format='%h %s' | cut -c1-70)"
 build "$old_tree"
-if [ ! -x "$old_tree/build/release/fixture_plugin" ]; then
+if [ ! -x "$old_tree/build/release/tests/fixture_plugin" ]; then
   echo "the old revision has no fixture_plugin to compare with" >&2
   exit 2
 fi
@@ -80,11 +85,14 @@ request_text() {  # <n> <method> <path> <initiated-by> <body>
     "$2" "$3" "$1" "$4" "${#body}" "$body"
 }
 
-# Times and durations differ from run to run; nothing else may.
+# Creation times, log times and durations differ from run to run, and the
+# line numbers of log calls from one revision to the next; nothing else may.
 mask() {
   sed -E \
-    -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?/<time>/g' \
-    -e 's/"lastAssetInvocation": *-?[0-9]+/"lastAssetInvocation": <n>/g' \
+    -e 's/"createTimeUTC": *"[^"]*"/"createTimeUTC": "<time>"/g' \
+    -e 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)? |<time> |' \
+    -e 's/^(<time> [^:]* [A-Za-z0-9_/.-]+\.(cpp|h)):[0-9]+: /\1:<line>: /' \
+    -e 's/"lastAssetInvocation": *"[^"]*"/"lastAssetInvocation": "<time>"/g' \
     -e 's/(after|took|in) [0-9.]+(ns|µs|us|ms|s|m[0-9.]+s)/\1 <duration>/g'
 }
 
@@ -114,10 +122,20 @@ run_sequence() {  # <out> <program and arguments up to the configuration...>
 
 differences=0
 compared=0
+picked() {  # <name>
+  grep -qE -- "$pick" <<<"$1"
+}
 compare() {  # <name> <old out> <new out>
   compared=$((compared + 1))
   if diff -r -q "$2/masked" "$3/masked" >/dev/null; then
     echo "same      $1"
+    return
+  fi
+  # What a worker logs while the run goes on (the background hardware
+  # listing) may fall before or after a line of the run itself.
+  if diff -r -q -x asset_agent_plugin.log "$2/masked" "$3/masked" >/dev/null &&
+    cmp -s <(sort "$2/masked/asset_agent_plugin.log") <(sort "$3/masked/asset_agent_plugin.log"); then
+    echo "same      $1 (log lines of background work in another order)"
     return
   fi
   differences=$((differences + 1))
@@ -125,18 +143,27 @@ compare() {  # <name> <old out> <new out>
   diff -r -u "$2/masked" "$3/masked" | head -60 || true
 }
 
-old_fixture=$old_tree/build/release/fixture_plugin
-new_fixture=$top/build/release/fixture_plugin
+old_fixture=$old_tree/build/release/tests/fixture_plugin
+new_fixture=$top/build/release/tests/fixture_plugin
 # The fixture trees are read from each revision's own tests/fixtures: a
 # change to a fixture shows as a difference too.
 fixture_machines=$(cd tests/fixtures && find . -mindepth 1 -maxdepth 4 -type d | sort | while read -r d; do
   if ls "$d" 2>/dev/null | grep -qxE 'proc|sys|etc|var|run|dev|usr'; then echo "${d#./}"; fi
 done | awk '{ for (r in seen) if (index($0, r "/") == 1) next; seen[$0] = 1; print }')
 
+# Both programs see the machine at the same path, which error texts name.
+machine_root=$work/machine
+place() {  # <tree>
+  rm -rf "$machine_root"
+  cp -a "$1" "$machine_root"
+}
 for machine in $fixture_machines; do
+  picked "$machine" || continue
   name=$(echo "$machine" | tr / -)
-  run_sequence "$work/out/old/$name" "$old_fixture" "$old_tree/tests/fixtures/$machine" files
-  run_sequence "$work/out/new/$name" "$new_fixture" "$top/tests/fixtures/$machine" files
+  place "$old_tree/tests/fixtures/$machine"
+  run_sequence "$work/out/old/$name" "$old_fixture" "$machine_root" files
+  place "$top/tests/fixtures/$machine"
+  run_sequence "$work/out/new/$name" "$new_fixture" "$machine_root" files
   compare "$machine (no tools)" "$work/out/old/$name" "$work/out/new/$name"
 done
 
@@ -157,14 +184,19 @@ merge() {  # <fixtures folder> <root>
 merge "$old_tree/tests/fixtures" "$work/merged-old"
 merge "$top/tests/fixtures" "$work/merged-new"
 for mode in files tools; do
-  run_sequence "$work/out/old/merged-$mode" "$old_fixture" "$work/merged-old" "$mode"
-  run_sequence "$work/out/new/merged-$mode" "$new_fixture" "$work/merged-new" "$mode"
+  picked "merged machine ($mode)" || continue
+  place "$work/merged-old"
+  run_sequence "$work/out/old/merged-$mode" "$old_fixture" "$machine_root" "$mode"
+  place "$work/merged-new"
+  run_sequence "$work/out/new/merged-$mode" "$new_fixture" "$machine_root" "$mode"
   compare "merged machine ($mode)" "$work/out/old/merged-$mode" "$work/out/new/merged-$mode"
 done
 
-run_sequence "$work/out/old/this-machine" "$old_tree/build/release/asset_agent_plugin"
-run_sequence "$work/out/new/this-machine" "$top/build/release/asset_agent_plugin"
-compare "this machine" "$work/out/old/this-machine" "$work/out/new/this-machine"
+if picked "this machine"; then
+  run_sequence "$work/out/old/this-machine" "$old_tree/build/release/asset_agent_plugin"
+  run_sequence "$work/out/new/this-machine" "$top/build/release/asset_agent_plugin"
+  compare "this machine" "$work/out/old/this-machine" "$work/out/new/this-machine"
+fi
 
 echo "== $compared machines, $differences with differences"
 [ "$differences" -eq 0 ]

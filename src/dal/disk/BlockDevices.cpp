@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "common/text/Text.h"
+#include "dal/core/UdevDatabase.h"
 
 namespace plugin::dal::disk {
 
 namespace {
 
 constexpr const char* kSysBlock = "/sys/block";
-constexpr const char* kUdevData = "/run/udev/data";
 constexpr const char* kMountTable = "/etc/mtab";
 // The kernel counts block-device sizes in 512-byte sectors whatever the
 // device's own sector size.
@@ -172,20 +172,6 @@ StorageController StorageControllerOf(std::string_view name) {
   return StorageController::Unknown;
 }
 
-std::map<std::string, std::string, std::less<>> ParseUdevProperties(std::string_view record) {
-  std::map<std::string, std::string, std::less<>> properties;
-  for (std::string_view line : text::Split(record, '\n')) {
-    line = text::TrimRight(line, "\r");
-    if (!line.starts_with("E:")) {
-      continue;
-    }
-    if (auto pair = text::SplitOnce(line.substr(2), "=")) {
-      properties.insert_or_assign(std::string(pair->first), std::string(pair->second));
-    }
-  }
-  return properties;
-}
-
 std::vector<MountEntry> ParseMountTable(std::string_view table) {
   std::vector<MountEntry> entries;
   for (const std::string_view line : text::Split(table, '\n')) {
@@ -219,14 +205,13 @@ Result<std::vector<BlockDisk>> ListBlockDevices(const env::FileSystem& files) {
     disk.Controller = StorageControllerOf(name);
     disk.Vendor = KnownOr(ReadTrimmed(files, dir + "/device/vendor"));
     if (const std::string numbers = ReadTrimmed(files, dir + "/dev"); !numbers.empty()) {
-      auto [record, recordErr] = files.ReadFile(std::string(kUdevData) + "/b" + numbers);
+      auto [properties, recordErr] = core::ReadUdevProperties(files, "b" + numbers);
       if (!recordErr) {
-        const auto properties = ParseUdevProperties(record);
         if (auto model = properties.find("ID_MODEL"); model != properties.end()) {
-          disk.Model = KnownOr(std::string(text::TrimSpace(model->second)));
+          disk.Model = KnownOr(model->second);
         }
         if (auto serial = properties.find("ID_SERIAL_SHORT"); serial != properties.end()) {
-          disk.SerialNumber = KnownOr(std::string(text::TrimSpace(serial->second)));
+          disk.SerialNumber = KnownOr(serial->second);
         }
       }
     }

@@ -61,8 +61,6 @@ struct BlockDisk {
 [[nodiscard]] DriveType DriveTypeOf(std::string_view name, bool rotational);
 [[nodiscard]] StorageController StorageControllerOf(std::string_view name);
 
-// The properties ("E:KEY=value" lines) of a udev database record.
-[[nodiscard]] std::map<std::string, std::string, std::less<>> ParseUdevProperties(std::string_view record);
 
 struct MountEntry {
   std::string Device;

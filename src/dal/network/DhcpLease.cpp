@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include "common/format/Formatter.h"
+#include "common/text/Assignment.h"
 #include "common/text/ByteReader.h"
 #include "common/text/Text.h"
 #include "dal/network/NetworkDal.h"
@@ -349,16 +350,11 @@ std::optional<std::int64_t> ParseNetworkdSeconds(std::string_view text) {
 
 Result<LeaseValues> NetworkdLeaseValues(std::string_view lease, const Time& written) {
   Properties keys;
-  for (const std::string_view rawLine : text::Split(lease, '\n')) {
-    const std::string_view line = text::TrimSpace(rawLine);
-    if (line.empty() || line.starts_with('#')) {
-      continue;
-    }
-    const auto pair = text::SplitOnce(line, "=");
-    if (!pair || pair->first.empty()) {
+  for (const auto& [line, assignment] : text::ReadAssignments(lease)) {
+    if (!assignment || assignment->key.empty()) {
       return {{}, Errorf("networkd lease line without a key: %s", line)};
     }
-    keys.insert_or_assign(std::string(pair->first), std::string(pair->second));
+    keys.insert_or_assign(std::string(assignment->key), std::string(assignment->value));
   }
   const auto addresses = [&](std::string_view key) -> Result<std::optional<std::vector<std::string>>> {
     const auto found = keys.find(key);

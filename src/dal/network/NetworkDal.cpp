@@ -10,6 +10,7 @@
 #include "common/pluginUtils/Stream.h"
 #include "common/text/Text.h"
 #include "dal/core/TimeBoxes.h"
+#include "dal/core/UdevDatabase.h"
 #include "dal/lshw/HwList.h"
 
 namespace plugin::dal::network {
@@ -18,7 +19,8 @@ namespace {
 
 constexpr std::string_view kSysClassNet = "/sys/class/net/";
 constexpr std::string_view kSpeedFile = "/speed";
-constexpr std::string_view kUdevNetworkEntry = "/run/udev/data/n";
+// The udev record of a network interface: "n" and its index.
+constexpr const char* kUdevNetworkEntry = "n";
 constexpr std::string_view kDhclientLeaseFile = "/var/lib/dhcp/dhclient.NICNAME.leases";
 constexpr std::string_view kNetworkManagerDir = "/var/lib/NetworkManager";
 // The lease files NetworkManager's dhclient instances write: "*" stands for
@@ -277,20 +279,6 @@ std::optional<std::int64_t> ParseSpeed(std::string_view content) {
   return text::ParseInt<std::int64_t>(text::Trim(content, "\n"));
 }
 
-Properties ParseUdevProperties(std::string_view entry) {
-  Properties properties;
-  for (const std::string_view line : text::Split(entry, '\n')) {
-    if (!line.starts_with("E:")) {
-      continue;
-    }
-    if (auto pair = text::SplitOnce(line.substr(2), "=")) {
-      properties.insert_or_assign(std::string(text::TrimSpace(pair->first)),
-                                  std::string(text::TrimSpace(pair->second)));
-    }
-  }
-  return properties;
-}
-
 Result<std::vector<Network>> getNetworkVersion(std::string_view xml) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
@@ -371,11 +359,11 @@ const std::vector<Network>& NetworkNodes::Get() {
 }
 
 void getVendorProduct(const core::MachineContext& machine, asset::AssetNetwork& record, NetworkNodes& nodes) {
-  auto [entry, err] = machine.Files->ReadFile(std::string(kUdevNetworkEntry) + std::to_string(record.InterfaceIndex));
+  auto [properties, err] =
+      core::ReadUdevProperties(*machine.Files, std::string(kUdevNetworkEntry) + std::to_string(record.InterfaceIndex));
   if (err) {
     return;
   }
-  const Properties properties = ParseUdevProperties(entry);
   if (const auto vendor = properties.find(kVendorProperty); vendor != properties.end()) {
     record.Vendor = vendor->second;
   }

@@ -51,8 +51,6 @@ void setAddresses(asset::AssetNetwork& record, std::span<const env::NetAddress> 
 
 // The content of a speed file: a decimal number between line feeds.
 [[nodiscard]] std::optional<std::int64_t> ParseSpeed(std::string_view content);
-// The "E:" properties of a udev database entry.
-[[nodiscard]] Properties ParseUdevProperties(std::string_view entry);
 // The network nodes of the hardware lister's XML, in document order.
 [[nodiscard]] Result<std::vector<Network>> getNetworkVersion(std::string_view xml);
 

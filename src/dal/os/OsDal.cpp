@@ -6,6 +6,7 @@
 
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
+#include "common/text/Assignment.h"
 #include "common/text/Text.h"
 #include "common/timeutil/Time.h"
 #include "dal/core/TimeBoxes.h"
@@ -40,16 +41,18 @@ std::string Language(const core::MachineContext& machine) {
   } else {
     return "";
   }
-  const procParser::Config config{.ParserMode = procParser::ModeSeparator, .KeyField = 0, .Separator = "="};
-  auto [data, err] = machine.Util().GetFileData(config, path);
+  auto [content, err] = machine.Files->ReadFile(path);
   if (err) {
     return "";
   }
-  const auto lang = data.Map.find(kLanguageKey);
-  if (lang == data.Map.end() || lang->second.Values.size() < 2) {
-    return "";
+  // The last assignment counts, as it would in the shell.
+  std::string_view language;
+  for (const auto& [line, assignment] : text::ReadAssignments(content)) {
+    if (assignment && assignment->key == kLanguageKey) {
+      language = assignment->value;
+    }
   }
-  return std::string(text::Trim(lang->second.Values[1], "\""));
+  return std::string(text::Trim(language, "\""));
 }
 
 // The loaders tell x86 systems apart; anything else is taken for the Arm

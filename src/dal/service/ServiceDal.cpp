@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/format/Formatter.h"
+#include "common/text/Assignment.h"
 
 namespace plugin::dal::service {
 
@@ -195,17 +196,20 @@ std::vector<std::string> CollectUnitFiles(const env::FileSystem& files) {
 
 Result<std::map<std::string, std::string>> GetSystemDServiceFileMap(const core::MachineContext& machine,
                                                                     const std::string& path) {
-  auto [data, err] = machine.Util().GetFileData(SplitAt("="), path);
+  auto [content, err] = machine.Files->ReadFile(path);
   if (err) {
     return {{}, err};
   }
-  if (data.Lines.empty()) {
+  if (content.empty()) {
     return {{}, CouldNotReadServiceFile()};
   }
   std::map<std::string, std::string> unit;
-  for (procParser::Line& line : data.Lines) {
-    if (line.Values.size() == 2) {
-      unit.insert_or_assign(std::move(line.Values[0]), std::move(line.Values[1]));
+  for (const auto& [line, assignment] : text::ReadAssignments(content)) {
+    // A setting is read only when it has a key and a value and its value
+    // holds no further "=".
+    if (assignment && !assignment->key.empty() && !assignment->value.empty() &&
+        assignment->value.find('=') == std::string_view::npos) {
+      unit.insert_or_assign(std::string(assignment->key), std::string(assignment->value));
     }
   }
   return {std::move(unit), nullptr};

@@ -1,5 +1,6 @@
 #include "dal/systeminfo/SystemInformationReader.h"
 
+#include "common/text/Assignment.h"
 #include "common/text/Lexer.h"
 #include "common/text/Text.h"
 
@@ -36,11 +37,9 @@ std::string ReadTrimmed(const env::FileSystem& fs, const std::string& path) {
 // The value of KEY=VALUE in a shell-style variables file, trimmed and
 // without any of `quotes` at its ends.
 std::string VariableIn(std::string_view content, std::string_view key, std::string_view quotes = "\"") {
-  text::Lexer lexer(content);
-  while (!lexer.IsEof()) {
-    auto assignment = text::SplitOnce(lexer.ConsumeLine(), "=");
-    if (assignment && text::Trim(assignment->first) == key) {
-      return std::string(text::Trim(text::Trim(assignment->second), quotes));
+  for (const auto& [line, assignment] : text::ReadAssignments(content)) {
+    if (assignment && assignment->key == key) {
+      return std::string(text::Trim(assignment->value, quotes));
     }
   }
   return "";

@@ -415,23 +415,6 @@ TEST(NetworkSpeed, SpeedFileContents) {
   }
 }
 
-TEST(NetworkUdev, PropertiesOfRealEntries) {
-  const Properties cdrom = ParseUdevProperties(testsupport::ReadFile(testsupport::Fixture("network/udev/b11:0")));
-  EXPECT_EQ(cdrom.size(), 30U);
-  EXPECT_EQ(cdrom.at("ID_VENDOR"), "AMI");
-  EXPECT_EQ(cdrom.at("ID_MODEL_ENC"), "Virtual\\x20CDROM0\\x20\\x20");
-  EXPECT_EQ(cdrom.at("ID_FS_TYPE"), "");
-  EXPECT_FALSE(cdrom.contains("cdrom")) << "S: lines are no properties";
-
-  const Properties disk = ParseUdevProperties(testsupport::ReadFile(testsupport::Fixture("network/udev/b8:0")));
-  EXPECT_EQ(disk.at("ID_FS_VERSION"), "LVM2 001");
-  EXPECT_EQ(disk.at("SYSTEMD_WANTS"), "lvm2-pvscan@8:0.service");
-
-  // A later line replaces an earlier one; a line without "=" is ignored.
-  const Properties tunnel = ParseUdevProperties("E:A=1\nE:A=2\nE:B\nS:C=3\nE:D=x=y\n");
-  EXPECT_EQ(tunnel, (Properties{{"A", "2"}, {"D", "x=y"}}));
-}
-
 TEST(NetworkLister, NetworkNodesOfRealListings) {
   struct Case {
     std::string file;
