@@ -61,7 +61,6 @@ struct BlockDisk {
 [[nodiscard]] DriveType DriveTypeOf(std::string_view name, bool rotational);
 [[nodiscard]] StorageController StorageControllerOf(std::string_view name);
 
-
 struct MountEntry {
   std::string Device;
   std::string MountPoint;
