@@ -52,15 +52,15 @@ class BenchMachine {
 
 void BM_FirmwareAndSystemSections(benchmark::State& state) {
   const BenchMachine machine;
-  const plugin::dal::Collectors collectors;
+  const plugin::dal::CollectorTable& collectors = plugin::dal::kCollectors;
   for (auto _ : state) {
-    auto bios = collectors.bios(machine.Context());
-    auto board = collectors.baseBoard(machine.Context());
-    auto chassis = collectors.systemEnclosure(machine.Context());
-    auto processors = collectors.processor(machine.Context());
-    auto memory = collectors.memory(machine.Context());
-    auto os = collectors.osInfo(machine.Context());
-    auto system = collectors.systemInfo(machine.Context());
+    auto bios = collectors.bios.collect(machine.Context());
+    auto board = collectors.baseBoard.collect(machine.Context());
+    auto chassis = collectors.systemEnclosure.collect(machine.Context());
+    auto processors = collectors.processor.collect(machine.Context());
+    auto memory = collectors.memory.collect(machine.Context());
+    auto os = collectors.osInfo.collect(machine.Context());
+    auto system = collectors.systemInfo.collect(machine.Context());
     benchmark::DoNotOptimize(memory);
     benchmark::DoNotOptimize(os);
     benchmark::DoNotOptimize(system);

@@ -45,10 +45,10 @@ asset_component(dal_monitor          dal/monitor           DEPS dal_lshw resourc
 asset_component(dal_partition        dal/partition         DEPS dal_core)
 asset_component(dal_disk             dal/disk              DEPS dal_partition dal_df dal_lshw resourceModel_asset pugixml::pugixml)
 asset_component(model                model                 DEPS common_protocol common_logger common_json resourceModel_asset dal_core)
-asset_component(dal_software         dal/software          DEPS dal_core model resourceModel_asset)
+asset_component(dal_software         dal/software          DEPS dal_core resourceModel_asset)
 asset_component(dal_service          dal/service           DEPS dal_core resourceModel_asset)
-asset_component(dal                  dal                   DEPS model dal_core dal_lshw dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_processor dal_memory dal_logicalvolume dal_raid dal_network dal_os dal_software dal_service dal_share dal_disk)
-asset_component(services             services              DEPS dal dal_keyboard dal_mouse dal_monitor dal_user)
+asset_component(dal                  dal                   DEPS model dal_core dal_lshw dal_systeminfo dal_classification dal_bios dal_baseboard dal_systemenclosure dal_processor dal_memory dal_logicalvolume dal_raid dal_network dal_os dal_software dal_service dal_share dal_disk dal_keyboard dal_mouse dal_monitor dal_user)
+asset_component(services             services              DEPS dal)
 asset_component(msgl                 msgl                  DEPS services resourceModel_asset resourceModel_useraccount resourceModel_agent common_hash)
 asset_component(plugin_main          main                  DEPS msgl common_protocol_http common_app common_clar common_env CLI11::CLI11)
 

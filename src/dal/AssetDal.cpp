@@ -8,21 +8,9 @@
 
 namespace plugin::dal {
 
-assetDalImpl::assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log, Collectors collectors,
-                           const core::TimeBoxTable& boxes)
-    : Factory(deps),
-      Log(std::move(log)),
-      collectors_(collectors),
-      boxes_(boxes),
-      machine_(Factory.GetMachineContext()) {}
-
-template <class T>
-Result<T> assetDalImpl::Boxed(const core::TimeBox& box, CollectorFn<T> collector) const {
-  if (collector == nullptr) {
-    return {};
-  }
-  return core::RunTimeBoxed(box, machine_, collector);
-}
+assetDalImpl::assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log,
+                           const CollectorTable& collectors)
+    : Factory(deps), Log(std::move(log)), collectors_(collectors), machine_(Factory.GetMachineContext()) {}
 
 bool assetDalImpl::errCheck(const model::AssetContext& /*ctx*/, const Error& err, std::string_view checkName) {
   if (!err) {
@@ -33,7 +21,7 @@ bool assetDalImpl::errCheck(const model::AssetContext& /*ctx*/, const Error& err
 }
 
 void assetDalImpl::Init() {
-  auto [info, err] = Boxed(boxes_.Init, collectors_.init);
+  auto [info, err] = Run(collectors_.init);
   // A late result is never half visible: the record stays empty unless the
   // gathering completed in time.
   if (!err) {
@@ -231,59 +219,59 @@ Result<std::vector<asset::USBBus>> assetDalImpl::GetUSBInfo() {
 // Sections the system information gives, with later changes. They are
 // time-boxed too: a command they run may hang.
 Result<std::optional<asset::AssetSystem>> assetDalImpl::GetSystemInfo() {
-  if (collectors_.systemInfo == nullptr) {
+  if (collectors_.systemInfo.collect == nullptr) {
     return {};
   }
-  auto [system, err] = Boxed(boxes_.System, collectors_.systemInfo);
+  auto [system, err] = Run(collectors_.systemInfo);
   return {std::move(system), err};
 }
 Result<std::optional<asset::AssetOs>> assetDalImpl::GetOSInfo(const model::AssetContext& /*ctx*/) {
-  if (collectors_.osInfo == nullptr) {
+  if (collectors_.osInfo.collect == nullptr) {
     return {};
   }
-  auto [os, err] = Boxed(boxes_.Os, collectors_.osInfo);
+  auto [os, err] = Run(collectors_.osInfo);
   return {std::move(os), err};
 }
 
 // The time-boxed sections.
 Result<std::optional<asset::AssetBios>> assetDalImpl::GetBiosInfo() {
-  return Boxed(boxes_.Bios, collectors_.bios);
+  return Run(collectors_.bios);
 }
 Result<std::optional<asset::AssetBaseBoard>> assetDalImpl::GetBaseBoardInfo() {
-  return Boxed(boxes_.BaseBoard, collectors_.baseBoard);
+  return Run(collectors_.baseBoard);
 }
 Result<std::vector<asset::PhysicalMemory>> assetDalImpl::GetMemoryInfo() {
-  return Boxed(boxes_.Memory, collectors_.memory);
+  return Run(collectors_.memory);
 }
 Result<std::vector<asset::AssetDrive>> assetDalImpl::GetDrivesInfo() {
-  return Boxed(boxes_.Drives, collectors_.drives);
+  return Run(collectors_.drives);
 }
 Result<std::vector<asset::PhysicalDrive>> assetDalImpl::GetPhysicalDrivesInfo() {
-  return Boxed(boxes_.PhysicalDrives, collectors_.physicalDrives);
+  return Run(collectors_.physicalDrives);
 }
 Result<std::vector<asset::AssetProcessor>> assetDalImpl::GetProcessorInfo() {
-  return Boxed(boxes_.Processor, collectors_.processor);
+  return Run(collectors_.processor);
 }
 Result<std::vector<asset::AssetNetwork>> assetDalImpl::GetNetworkInfo() {
-  return Boxed(boxes_.Network, collectors_.network);
+  return Run(collectors_.network);
 }
 Result<std::vector<asset::InstalledSoftware>> assetDalImpl::GetInstalledSoftwareInfo() {
-  return Boxed(boxes_.InstalledSoftware, collectors_.installedSoftware);
+  return Run(collectors_.installedSoftware);
 }
 Result<std::vector<asset::AssetLogicalVolume>> assetDalImpl::GetLogicalVolumeInfo() {
-  return Boxed(boxes_.LogicalVolume, collectors_.logicalVolume);
+  return Run(collectors_.logicalVolume);
 }
 Result<std::optional<asset::AssetRaidController>> assetDalImpl::GetRaidControllerInfo() {
-  return Boxed(boxes_.RaidController, collectors_.raidController);
+  return Run(collectors_.raidController);
 }
 Result<std::vector<asset::Service>> assetDalImpl::GetServiceInfo() {
-  return Boxed(boxes_.Service, collectors_.service);
+  return Run(collectors_.service);
 }
 Result<std::vector<asset::Share>> assetDalImpl::GetShareInfo() {
-  return Boxed(boxes_.Share, collectors_.share);
+  return Run(collectors_.share);
 }
 Result<std::optional<std::vector<std::int32_t>>> assetDalImpl::GetSystemEnclosure() {
-  return Boxed(boxes_.SystemEnclosure, collectors_.systemEnclosure);
+  return Run(collectors_.systemEnclosure);
 }
 
 std::shared_ptr<const core::MachineContext> assetDalImpl::RunMachineContext() const {

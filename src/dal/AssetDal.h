@@ -8,7 +8,6 @@
 #include "common/runtime/logger/Log.h"
 #include "dal/Collectors.h"
 #include "dal/core/MachineContext.h"
-#include "dal/core/TimeBoxes.h"
 #include "model/AssetDal.h"
 
 namespace plugin::dal {
@@ -16,13 +15,13 @@ namespace plugin::dal {
 namespace asset = resourceModel::asset;
 
 // The collector facade: runs the fixed sequence of collection steps that
-// makes one full inventory. Each getter runs its collector (`collectors`)
-// under its time box (`boxes`) with the run's machine context; sections
+// makes one full inventory. Each getter runs its step of `collectors` (its
+// collector under its time box) with the run's machine context; sections
 // whose collectors are not built yet come back empty without an error.
 class assetDalImpl final : public model::AssetDal {
  public:
-  assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log, Collectors collectors = {},
-               const core::TimeBoxTable& boxes = core::TimeBoxes);
+  assetDalImpl(model::AssetDalDependencies& deps, std::shared_ptr<logger::Log> log,
+               const CollectorTable& collectors = kCollectors);
 
   [[nodiscard]] Result<std::vector<asset::AssetAntiVirus>> GetAntiVirus() override;
   [[nodiscard]] Result<std::shared_ptr<asset::AssetCollection>> GetAssetData(const model::AssetContext& ctx) override;
@@ -63,14 +62,14 @@ class assetDalImpl final : public model::AssetDal {
   void CollectEnabledRoles();
 
  private:
-  // Runs `collector` under `box`, or answers nothing when there is none yet.
   template <class T>
-  [[nodiscard]] Result<T> Boxed(const core::TimeBox& box, CollectorFn<T> collector) const;
+  [[nodiscard]] Result<T> Run(const Step<T>& step) const {
+    return RunStep(step, machine_);
+  }
 
   model::AssetDalDependencies& Factory;
   std::shared_ptr<logger::Log> Log;
-  Collectors collectors_;
-  core::TimeBoxTable boxes_;
+  CollectorTable collectors_;
   // Replaced by Init with one that carries the system information.
   std::shared_ptr<const core::MachineContext> machine_;
 };

@@ -47,8 +47,8 @@ std::unique_ptr<json::DeserializerJSON> factory::GetDeserializerJSON() {
 std::unique_ptr<model::AssetService> factory::GetAssetService() {
   return services::AssetServiceFactoryImpl::GetAssetService(*this);
 }
-std::unique_ptr<model::Service> factory::GetService(const std::shared_ptr<const model::AssetPluginConfig>& config) {
-  return services::GetService(config, GetMachineContext());
+std::unique_ptr<model::Service> factory::GetService(const std::shared_ptr<const model::AssetPluginConfig>& /*config*/) {
+  return services::GetService(GetMachineContext());
 }
 std::unique_ptr<model::AssetDal> factory::GetAssetDal() {
   return dal::AssetDalFactoryImpl::GetAssetDal(*this);

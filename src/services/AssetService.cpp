@@ -32,9 +32,9 @@ Result<std::shared_ptr<asset::AssetCollection>> assetServiceImpl::Process(const 
     // hardware listing.
     const auto machine = dal->RunMachineContext();
     // Runs one peripheral collector, logging its failure under `what`.
-    auto collect = [&](auto& collector, std::string_view start, std::string_view failure) {
+    auto collect = [&](const auto& step, std::string_view start, std::string_view failure) {
       log_->Debug(txn, "%s", start);
-      auto list = collector != nullptr ? collector(*machine) : decltype(collector(*machine)){};
+      auto list = dal::RunStep(step, machine);
       if (list.err) {
         log_->Error(txn, kFetchErrorCode, logger::LogFormat(failure), list.err);
       }
@@ -69,7 +69,7 @@ Result<std::vector<asset::AssetAntiVirus>> assetServiceImpl::ProcessAntivirusDat
 }
 
 std::unique_ptr<model::AssetService> AssetServiceFactoryImpl::GetAssetService(model::AssetServiceDependencies& deps) {
-  return std::make_unique<assetServiceImpl>(deps, assetServiceImpl::Collectors{}, logger::Get());
+  return std::make_unique<assetServiceImpl>(deps, dal::kCollectors, logger::Get());
 }
 
 }  // namespace plugin::services

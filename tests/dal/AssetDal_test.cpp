@@ -39,12 +39,12 @@ Result<std::optional<asset::AssetBios>> BiosFromContext(const MachineContext& ma
 TEST(AssetDal, EnvelopeAndTheContextReachingTheCollectors) {
   Deps deps("sysinfo/dell-r6515");
   deps.machine.context->DetectHypervisor = &testsupport::KvmHypervisor;
-  Collectors collectors;
-  collectors.bios = &BiosFromContext;
-  collectors.baseBoard = nullptr;
-  collectors.systemEnclosure = nullptr;
-  collectors.systemInfo = nullptr;
-  collectors.osInfo = nullptr;
+  CollectorTable collectors;
+  collectors.bios.collect = &BiosFromContext;
+  collectors.baseBoard.collect = nullptr;
+  collectors.systemEnclosure.collect = nullptr;
+  collectors.systemInfo.collect = nullptr;
+  collectors.osInfo.collect = nullptr;
   assetDalImpl dal(deps, deps.machine.context->Log, collectors);
   auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-1"}});
   ASSERT_TRUE(collection);
@@ -90,12 +90,12 @@ Result<asset::AssetOs> OsFromContext(const MachineContext& machine) {
 TEST(AssetDal, SystemAndOsSectionsAreCalledWithTheRunsContext) {
   Deps deps("sysinfo/dell-r6515");
   deps.machine.context->DetectHypervisor = &testsupport::KvmHypervisor;
-  Collectors collectors;
-  collectors.systemInfo = &SystemFromContext;
-  collectors.osInfo = &OsFromContext;
-  collectors.bios = nullptr;
-  collectors.baseBoard = nullptr;
-  collectors.systemEnclosure = nullptr;
+  CollectorTable collectors;
+  collectors.systemInfo.collect = &SystemFromContext;
+  collectors.osInfo.collect = &OsFromContext;
+  collectors.bios.collect = nullptr;
+  collectors.baseBoard.collect = nullptr;
+  collectors.systemEnclosure.collect = nullptr;
   assetDalImpl dal(deps, deps.machine.context->Log, collectors);
   auto [collection, err] = dal.GetAssetData(model::AssetContext{{"txn-3"}});
   ASSERT_TRUE(collection && collection->System && collection->Os);
@@ -128,41 +128,39 @@ struct Failing {
 };
 
 template <class Kind>
-Collectors AllCollectors() {
-  Collectors c;
-  c.systemInfo = &Kind::template Collect<asset::AssetSystem>;
-  c.osInfo = &Kind::template Collect<asset::AssetOs>;
-  c.bios = &Kind::template Collect<std::optional<asset::AssetBios>>;
-  c.baseBoard = &Kind::template Collect<std::optional<asset::AssetBaseBoard>>;
-  c.memory = &Kind::template Collect<std::vector<asset::PhysicalMemory>>;
-  c.drives = &Kind::template Collect<std::vector<asset::AssetDrive>>;
-  c.physicalDrives = &Kind::template Collect<std::vector<asset::PhysicalDrive>>;
-  c.network = &Kind::template Collect<std::vector<asset::AssetNetwork>>;
-  c.processor = &Kind::template Collect<std::vector<asset::AssetProcessor>>;
-  c.installedSoftware = &Kind::template Collect<std::vector<asset::InstalledSoftware>>;
-  c.raidController = &Kind::template Collect<std::optional<asset::AssetRaidController>>;
-  c.logicalVolume = &Kind::template Collect<std::vector<asset::AssetLogicalVolume>>;
-  c.share = &Kind::template Collect<std::vector<asset::Share>>;
-  c.service = &Kind::template Collect<std::vector<asset::Service>>;
-  c.systemEnclosure = &Kind::template Collect<std::optional<std::vector<std::int32_t>>>;
+CollectorTable AllCollectors() {
+  CollectorTable c;
+  c.systemInfo.collect = &Kind::template Collect<asset::AssetSystem>;
+  c.osInfo.collect = &Kind::template Collect<asset::AssetOs>;
+  c.bios.collect = &Kind::template Collect<std::optional<asset::AssetBios>>;
+  c.baseBoard.collect = &Kind::template Collect<std::optional<asset::AssetBaseBoard>>;
+  c.memory.collect = &Kind::template Collect<std::vector<asset::PhysicalMemory>>;
+  c.drives.collect = &Kind::template Collect<std::vector<asset::AssetDrive>>;
+  c.physicalDrives.collect = &Kind::template Collect<std::vector<asset::PhysicalDrive>>;
+  c.network.collect = &Kind::template Collect<std::vector<asset::AssetNetwork>>;
+  c.processor.collect = &Kind::template Collect<std::vector<asset::AssetProcessor>>;
+  c.installedSoftware.collect = &Kind::template Collect<std::vector<asset::InstalledSoftware>>;
+  c.raidController.collect = &Kind::template Collect<std::optional<asset::AssetRaidController>>;
+  c.logicalVolume.collect = &Kind::template Collect<std::vector<asset::AssetLogicalVolume>>;
+  c.share.collect = &Kind::template Collect<std::vector<asset::Share>>;
+  c.service.collect = &Kind::template Collect<std::vector<asset::Service>>;
+  c.systemEnclosure.collect = &Kind::template Collect<std::optional<std::vector<std::int32_t>>>;
   return c;
 }
 
-core::TimeBoxTable ShortBoxes() {
-  core::TimeBoxTable boxes;
-  for (core::TimeBox* box :
-       {&boxes.System, &boxes.Os, &boxes.Bios, &boxes.BaseBoard, &boxes.Drives, &boxes.PhysicalDrives, &boxes.Network,
-        &boxes.Memory, &boxes.Processor, &boxes.InstalledSoftware, &boxes.RaidController, &boxes.LogicalVolume,
-        &boxes.Share, &boxes.Service, &boxes.SystemEnclosure}) {
-    box->limit = 20ms;
-  }
-  return boxes;
+// `table` with every full-run step's limit cut to 20 ms.
+CollectorTable WithShortBoxes(CollectorTable table) {
+  auto shorten = [](auto&... steps) { ((steps.box->limit = 20ms), ...); };
+  shorten(table.systemInfo, table.osInfo, table.bios, table.baseBoard, table.drives, table.physicalDrives,
+          table.network, table.memory, table.processor, table.installedSoftware, table.raidController,
+          table.logicalVolume, table.share, table.service, table.systemEnclosure);
+  return table;
 }
 
 TEST(AssetDal, EveryTimeBoxedGetterReturnsItsTimeoutError) {
   Deps deps("sysinfo/dell-r6515");
   released = false;
-  assetDalImpl dal(deps, deps.machine.context->Log, AllCollectors<Slow>(), ShortBoxes());
+  assetDalImpl dal(deps, deps.machine.context->Log, WithShortBoxes(AllCollectors<Slow>()));
   struct Case {
     std::string getter;
     Error err;
@@ -248,9 +246,9 @@ TEST(AssetDal, AbandonedWorkerTouchesNothingOfItsCaller) {
   lateRead = false;
   {
     auto deps = std::make_unique<Deps>("sysinfo/dell-r6515");
-    Collectors collectors;
-    collectors.bios = &OutlivesItsCaller;
-    auto dal = std::make_unique<assetDalImpl>(*deps, deps->machine.context->Log, collectors, ShortBoxes());
+    CollectorTable collectors;
+    collectors.bios.collect = &OutlivesItsCaller;
+    auto dal = std::make_unique<assetDalImpl>(*deps, deps->machine.context->Log, WithShortBoxes(collectors));
     dal->Init();
     auto [bios, err] = dal->GetBiosInfo();
     EXPECT_FALSE(bios);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeMachine.h"
+#include "support/TestSupport.h"
 
 namespace plugin::services {
 namespace {
@@ -21,7 +22,7 @@ std::vector<asset::AssetDrive> OneDrive() {
 TEST(CategoryService, DrivesAlwaysAnswer) {
   struct Case {
     const char* name;
-    CategoryCollector<asset::AssetDrive> collector;
+    dal::Collector<std::vector<asset::AssetDrive>> collector;
     std::size_t drives;
     const char* logged;  // nullptr: nothing logged
   };
@@ -45,8 +46,8 @@ TEST(CategoryService, DrivesAlwaysAnswer) {
   };
   for (const auto& c : cases) {
     testsupport::FakeMachine machine("none");
-    ServiceImpl::Collectors collectors;
-    collectors.drive = c.collector;
+    dal::CollectorTable collectors;
+    collectors.drives = {c.collector, std::nullopt};
     ServiceImpl service(collectors, machine.context, machine.context->Log);
     auto [drives, err] = service.Drives();
     EXPECT_FALSE(err) << c.name;
@@ -63,16 +64,28 @@ TEST(CategoryService, DrivesAlwaysAnswer) {
 
 TEST(CategoryService, NetworkIsNotImplementedAndOtherCategoriesPassThrough) {
   testsupport::FakeMachine machine("none");
-  auto service = GetService(std::make_shared<model::AssetPluginConfig>(), machine.context);
+  auto service = GetService(machine.context);
   EXPECT_EQ(service->Network().err.Text(), "ErrNotImplemented");
 
-  ServiceImpl::Collectors collectors;
-  collectors.share = [](const dal::core::MachineContext&) {
+  dal::CollectorTable collectors;
+  collectors.share.collect = [](const dal::core::MachineContext&) {
     return Result<std::vector<asset::Share>>{{}, MakeError("exports unreadable")};
   };
   ServiceImpl custom(collectors, machine.context, machine.context->Log);
   EXPECT_EQ(custom.Shares().err.Text(), "exports unreadable");
   EXPECT_EQ(machine.log->Text(), "") << "errors of plain categories are the handler's to report";
+}
+
+TEST(CategoryService, InstalledSoftwareRouteGivesTheFullRunsList) {
+  testsupport::FakeMachine machine("software/agent-with-build-text");
+  machine.env->SetCommand("dpkg-query", {"-W", std::string(dal::software::kDpkgFormat)},
+                          testsupport::ReadFile(testsupport::Fixture("software/dpkg-query.txt")));
+  auto [packages, err] = GetService(machine.context)->InstalledSoftware();
+  EXPECT_FALSE(err);
+  auto [fullRun, fullRunErr] = dal::software::CollectInstalledSoftware(*machine.context);
+  EXPECT_FALSE(fullRunErr);
+  EXPECT_GT(packages.size(), 1U);
+  EXPECT_EQ(packages, fullRun);
 }
 
 // Waits until told to go.
@@ -87,12 +100,13 @@ Result<std::vector<asset::AssetDrive>> SlowDrives(const dal::core::MachineContex
 
 TEST(CategoryService, CommandRunningCollectorsAnswerWithinTheirLimit) {
   testsupport::FakeMachine machine("none");
-  dal::core::TimeBoxTable boxes;
-  boxes.Drives.limit = std::chrono::milliseconds(20);
+  dal::CollectorTable collectors;
+  collectors.drives.collect = &SlowDrives;
+  collectors.drives.box->limit = std::chrono::milliseconds(20);
 
   released = false;
   const auto started = std::chrono::steady_clock::now();
-  auto [late, lateErr] = TimeLimited(boxes.Drives, machine.context, &SlowDrives)(*machine.context);
+  auto [late, lateErr] = dal::RunStep(collectors.drives, machine.context);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(late.empty());
   EXPECT_EQ(lateErr.Text(),
@@ -100,8 +114,6 @@ TEST(CategoryService, CommandRunningCollectorsAnswerWithinTheirLimit) {
 
   // Through the category service: a timeout is the route's error (an
   // empty list would read as a machine without drives), not a partial list.
-  ServiceImpl::Collectors collectors;
-  collectors.drive = TimeLimited(boxes.Drives, machine.context, &SlowDrives);
   ServiceImpl service(collectors, machine.context, machine.context->Log);
   auto [none, timeoutErr] = service.Drives();
   EXPECT_TRUE(none.empty());
@@ -110,8 +122,8 @@ TEST(CategoryService, CommandRunningCollectorsAnswerWithinTheirLimit) {
   EXPECT_EQ(machine.log->Text().find("Failed to get complete drives data"), std::string::npos) << machine.log->Text();
 
   released = true;
-  boxes.Drives.limit = std::chrono::seconds(20);
-  auto [drives, err] = TimeLimited(boxes.Drives, machine.context, &SlowDrives)(*machine.context);
+  collectors.drives.box->limit = std::chrono::seconds(20);
+  auto [drives, err] = dal::RunStep(collectors.drives, machine.context);
   EXPECT_FALSE(err);
   EXPECT_EQ(drives, OneDrive());
   while (dal::core::AbandonedWorkers() != 0) {

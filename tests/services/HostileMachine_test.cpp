@@ -127,7 +127,7 @@ class Deps final : public model::AssetServiceDependencies, public model::AssetDa
 std::string Inventory(const std::shared_ptr<const env::FileSystem>& files, bool* collected) {
   Machine machine(files);
   Deps deps(machine.context);
-  assetServiceImpl service(deps, {}, machine.context->Log);
+  assetServiceImpl service(deps, dal::kCollectors, machine.context->Log);
   auto [collection, err] = service.Process(model::AssetContext{{"hostile"}});
   *collected = collection != nullptr;
   return machine.log->Text();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The time limits and texts of the collector facade's time-boxed getters.
+// The time limits and texts of every time box of the program: the
+// collector table's steps and the steps some collectors bound one by one.
 
 #include <chrono>
 
@@ -16,6 +17,7 @@ inline constexpr std::chrono::milliseconds networkQueryTimeout = 120s;
 inline constexpr std::chrono::milliseconds softwareQueryTimeout = 60s;
 inline constexpr std::chrono::milliseconds serviceQueryTimeout = 60s;
 inline constexpr std::chrono::milliseconds initTimeout = 60s;
+inline constexpr std::chrono::milliseconds usersQueryTimeout = 60s;
 
 // Each command the system and operating-system getters run (the time zone,
 // every source of the install date) is ended after this long, so that one
@@ -27,7 +29,7 @@ inline constexpr std::chrono::milliseconds systemQueryTimeout = 60s;
 // The install date has three sources, tried in turn.
 static_assert(systemQueryTimeout >= 2 * 3 * systemCommandTimeout, "the backstop must leave every command its time");
 
-// The boxes of the facade's getters; tests shorten them.
+// The boxes; tests shorten them.
 struct TimeBoxTable {
   // The system and operating-system getters run commands too (the time
   // zone, the install date), each under a limit of its own; a hang anywhere
@@ -129,6 +131,36 @@ struct TimeBoxTable {
       initTimeout, "Timeout occurred while gettig Init information.Unable to collect informations in :%+v. seconds",
       true,        "Error while fetching Init information,Error is %v, stack trace is %s",
       "",          ""};
+  // The installed-software route's own box: the full run's list with texts
+  // of its own.
+  TimeBox InstalledSoftwareRoute{softwareQueryTimeout,
+                                 "",
+                                 true,
+                                 "Error while fetching Install Software information,Error is %v, stack trace is %s",
+                                 "Install Software command timeout.",
+                                 "Installed Software query timeout"};
+  // The local users, bounded inside their collector.
+  TimeBox Users{usersQueryTimeout,
+                "Timeout occurred while gettig users information.Unable to collect informations in :%+v. seconds",
+                true,
+                "Error while fetching users information,Error is %v, stack trace is %s",
+                "",
+                ""};
+  // The monitors' two steps: the lister's display class, then the other
+  // sources, each bounded alone so that a slow lister costs its own limit.
+  TimeBox DisplayList{
+      hardwareQueryTimeout,
+      "Timeout occurred while gettig display information from lshw.Unable to collect informations in :%+v. seconds",
+      true,
+      "Error while fetching monitor information,Error is %v, stack trace is %s",
+      "",
+      ""};
+  TimeBox Monitor{hardwareQueryTimeout,
+                  "Timeout occurred while gettig monitor information.Unable to collect informations in :%+v. seconds",
+                  false,
+                  "Error while fetching monitor information,Error is %v, stack trace is %s",
+                  "",
+                  ""};
 };
 
 inline constexpr TimeBoxTable TimeBoxes{};

@@ -194,7 +194,8 @@ Result<std::vector<asset::Monitor>> getlspciMonitorInfo(const core::MachineConte
 }
 
 Result<std::vector<asset::Monitor>> getlshwMonitorInfo(const core::MachineContext& machine) {
-  auto [output, err] = core::ListerClassOutput(machine, {"display"}, DisplayListTimeBox().limit, kDisplayListCommand);
+  auto [output, err] =
+      core::ListerClassOutput(machine, {"display"}, core::TimeBoxes.DisplayList.limit, kDisplayListCommand);
   if (err) {
     machine.Log->Debug(clar::CurrentTransactionID(), "Execution of command : %+v failed", kDisplayListCommand);
     return {{}, err};
@@ -215,26 +216,8 @@ Result<std::vector<asset::Monitor>> LaterSources(const core::MachineContext& mac
   return getlspciMonitorInfo(machine);
 }
 
-core::TimeBox DisplayListTimeBox() {
-  return {core::hardwareQueryTimeout,
-          "Timeout occurred while gettig display information from lshw.Unable to collect informations in :%+v. seconds",
-          true,
-          "Error while fetching monitor information,Error is %v, stack trace is %s",
-          "",
-          ""};
-}
-
-core::TimeBox MonitorTimeBox() {
-  return {core::hardwareQueryTimeout,
-          "Timeout occurred while gettig monitor information.Unable to collect informations in :%+v. seconds",
-          false,
-          "Error while fetching monitor information,Error is %v, stack trace is %s",
-          "",
-          ""};
-}
-
 Result<std::vector<asset::Monitor>> Info(const core::MachineContext& machine) {
-  return InfoWithin(machine, DisplayListTimeBox(), MonitorTimeBox());
+  return InfoWithin(machine, core::TimeBoxes.DisplayList, core::TimeBoxes.Monitor);
 }
 
 Result<std::vector<asset::Monitor>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& displayListBox,

@@ -86,17 +86,13 @@ struct LSPCI {
 // The cards' monitors when there are any, else lspci's.
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> LaterSources(const core::MachineContext& machine);
 
-// How long lshw alone may take before the later sources are asked; its
-// timeout is logged. The tools run without a limit of their own and the
-// monitors are asked for outside the facade's time-boxed steps, so a
-// hanging tool would otherwise hold the whole inventory.
-[[nodiscard]] core::TimeBox DisplayListTimeBox();
-// How long the later sources may take together.
-[[nodiscard]] core::TimeBox MonitorTimeBox();
-
 // The adapters from the first source that names them, lshw and the later
-// sources each under their own limit; after the later sources' limit, no
-// monitors and the timeout error, which the caller logs.
+// sources each under their own limit (core::TimeBoxes.DisplayList: lshw
+// alone, its timeout logged; core::TimeBoxes.Monitor: the later sources
+// together). The tools run without a limit of their own and the monitors
+// are asked for outside the facade's time-boxed steps, so a hanging tool
+// would otherwise hold the whole inventory. After the later sources'
+// limit, no monitors and the timeout error, which the caller logs.
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> Info(const core::MachineContext& machine);
 [[nodiscard]] Result<std::vector<resourceModel::asset::Monitor>> InfoWithin(const core::MachineContext& machine,
                                                                             const core::TimeBox& displayListBox,

@@ -331,8 +331,4 @@ Result<std::vector<asset::InstalledSoftware>> CollectInstalledSoftware(const cor
   return {std::move(packages), nullptr};
 }
 
-Result<std::vector<asset::InstalledSoftware>> DalImpl::Info() const {
-  return core::RunTimeBoxed(box_, machine_, &CollectInstalledSoftware);
-}
-
 }  // namespace plugin::dal::software

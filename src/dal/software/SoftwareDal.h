@@ -20,7 +20,6 @@
 #include "common/timeutil/Time.h"
 #include "dal/core/MachineContext.h"
 #include "dal/core/TimeBoxedCall.h"
-#include "model/AssetPluginConfig.h"
 #include "resourceModel/asset/InstalledSoftware.h"
 
 namespace plugin::dal::software {
@@ -118,33 +117,5 @@ Error UnmarshalJSONForVeltrastackCfg(std::string_view content, AgentPackages& ta
 // a failure to find the agent's entry is logged, not returned.
 [[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> CollectInstalledSoftware(
     const core::MachineContext& machine);
-
-using namespace std::chrono_literals;
-inline constexpr std::chrono::milliseconds softwareCategoryTimeout = 60s;
-inline constexpr core::TimeBox kCategoryTimeBox{
-    softwareCategoryTimeout,
-    "",
-    true,
-    "Error while fetching Install Software information,Error is %v, stack trace is %s",
-    "Install Software command timeout.",
-    "Installed Software query timeout"};
-
-// The installed-software category's collector: the same list under a time
-// limit of its own.
-class DalImpl {
- public:
-  DalImpl(std::shared_ptr<const model::AssetPluginConfig> cfg, std::shared_ptr<const core::MachineContext> machine,
-          const core::TimeBox& box = kCategoryTimeBox)
-      : cfg_(std::move(cfg)), machine_(std::move(machine)), box_(box) {}
-
-  [[nodiscard]] Result<std::vector<resourceModel::asset::InstalledSoftware>> Info() const;
-
- private:
-  // Not consulted: the handlers apply the list of software to ignore.
-  std::shared_ptr<const model::AssetPluginConfig> cfg_;
-  // Commands, files and the logger.
-  std::shared_ptr<const core::MachineContext> machine_;
-  core::TimeBox box_;
-};
 
 }  // namespace plugin::dal::software

@@ -8,13 +8,13 @@
 #include "common/clar/TransactionId.h"
 #include "common/exception/Fault.h"
 #include "common/text/Text.h"
+#include "dal/core/TimeBoxes.h"
 
 namespace plugin::dal::user {
 
 namespace {
 
 namespace asset = resourceModel::asset;
-using namespace std::chrono_literals;
 
 constexpr const char* kPasswdPath = "/etc/passwd";
 constexpr const char* kGroupPath = "/etc/group";
@@ -327,14 +327,8 @@ Result<std::vector<asset::User>> GetUsersInfo(const core::MachineContext& machin
   return {std::move(users), nullptr};
 }
 
-core::TimeBox UsersTimeBox() {
-  return {60s,  "Timeout occurred while gettig users information.Unable to collect informations in :%+v. seconds",
-          true, "Error while fetching users information,Error is %v, stack trace is %s",
-          "",   ""};
-}
-
 Result<std::vector<asset::User>> Info(const core::MachineContext& machine) {
-  return InfoWithin(machine, UsersTimeBox());
+  return InfoWithin(machine, core::TimeBoxes.Users);
 }
 
 Result<std::vector<asset::User>> InfoWithin(const core::MachineContext& machine, const core::TimeBox& box) {

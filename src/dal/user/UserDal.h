@@ -90,12 +90,8 @@ class GroupDatabase {
 // The collection itself, without a time limit.
 [[nodiscard]] Result<std::vector<resourceModel::asset::User>> GetUsersInfo(const core::MachineContext& machine);
 
-// How long the users may take, and what is logged when they take longer
-// or fault.
-[[nodiscard]] core::TimeBox UsersTimeBox();
-
-// The collection under its own time limit. A timeout or a fault is logged
-// and gives no users and no error.
+// The collection under its own time limit (core::TimeBoxes.Users). A
+// timeout or a fault is logged and gives no users and no error.
 [[nodiscard]] Result<std::vector<resourceModel::asset::User>> Info(const core::MachineContext& machine);
 [[nodiscard]] Result<std::vector<resourceModel::asset::User>> InfoWithin(const core::MachineContext& machine,
                                                                          const core::TimeBox& box);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "dal/core/TimeBoxes.h"
 #include "dal/lshw/ListingRun.h"
 #include "dal/monitor/GraphicsCards.h"
 #include "support/FakeMachine.h"
@@ -202,15 +203,15 @@ TEST(MonitorCollector, FailingLspciIsTheError) {
 
 TEST(MonitorCollector, AHangingSourceEndsAtTheTimeLimit) {
   using namespace std::chrono_literals;
-  EXPECT_EQ(DisplayListTimeBox().limit, 15s);
-  EXPECT_EQ(MonitorTimeBox().limit, 15s);
-  core::TimeBox box = MonitorTimeBox();
+  EXPECT_EQ(core::TimeBoxes.DisplayList.limit, 15s);
+  EXPECT_EQ(core::TimeBoxes.Monitor.limit, 15s);
+  core::TimeBox box = core::TimeBoxes.Monitor;
   box.limit = 50ms;
   testsupport::FakeMachine machine("monitor/drm-intel");
   auto files = std::make_shared<testsupport::GatedFileSystem>(machine.context->Files, "/sys/class/drm",
                                                               testsupport::GatedFileSystem::Gate::Hold);
   machine.context->Files = files;
-  auto [monitors, err] = InfoWithin(*machine.context, DisplayListTimeBox(), box);
+  auto [monitors, err] = InfoWithin(*machine.context, core::TimeBoxes.DisplayList, box);
   EXPECT_TRUE(monitors.empty());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(),
@@ -301,9 +302,9 @@ TEST(MonitorCollector, AHangingListerStillLeavesTheLaterSources) {
     machine.env->SetCommand("lspci", {"-vmm", "-D"}, Capture("monitor/lspci/vm-vmm-D.txt"));
     auto hanging = std::make_shared<HangingLister>(machine.env);
     machine.context->Env = hanging;
-    core::TimeBox lister = DisplayListTimeBox();
+    core::TimeBox lister = core::TimeBoxes.DisplayList;
     lister.limit = 50ms;
-    auto [monitors, err] = InfoWithin(*machine.context, lister, MonitorTimeBox());
+    auto [monitors, err] = InfoWithin(*machine.context, lister, core::TimeBoxes.Monitor);
     EXPECT_FALSE(err) << c.name << ": " << err.Text();
     EXPECT_EQ(monitors, c.want) << c.name;
     EXPECT_NE(machine.log->Text().find("Timeout occurred while gettig display information from lshw.Unable to "

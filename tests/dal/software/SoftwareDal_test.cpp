@@ -377,17 +377,6 @@ TEST(InstalledSoftwareCollector, PackageListsAndTheAgentsEntry) {
   }
 }
 
-TEST(InstalledSoftwareCollector, CategoryEntryGivesTheSameList) {
-  testsupport::FakeMachine machine("software/agent-with-build-text");
-  machine.env->SetCommand("dpkg-query", kDpkgArgs, FixtureText("dpkg-query.txt"));
-  const DalImpl dal(nullptr, machine.context);
-  auto [packages, err] = dal.Info();
-  EXPECT_FALSE(err);
-  Packages want = kDpkgPackages;
-  want.push_back(Agent("2.4.17"));
-  EXPECT_EQ(packages, want);
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dal/core/TimeBoxes.h"
 #include "dal/user/UserDetailsDal.h"
 #include "support/FakeMachine.h"
 #include "support/GatedFileSystem.h"
@@ -160,8 +161,8 @@ TEST(UserDatabase, IdsAreNumbersAsTheCLibraryReadsThem) {
 }
 
 TEST(UserCollector, TimeoutAndFaultGiveNoUsersAndNoError) {
-  EXPECT_EQ(UsersTimeBox().limit, 60s);
-  core::TimeBox box = UsersTimeBox();
+  EXPECT_EQ(core::TimeBoxes.Users.limit, 60s);
+  core::TimeBox box = core::TimeBoxes.Users;
   box.limit = 50ms;
 
   testsupport::FakeMachine stalled("user/basic");
