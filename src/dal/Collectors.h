@@ -73,10 +73,6 @@ template <class T>
 // Starts the run's one listing of the hardware lister.
 using ListingStarter = std::shared_ptr<const core::HardwareListing> (*)(std::shared_ptr<const core::MachineContext>);
 
-// The network route of this system answers only through the full
-// inventory.
-[[nodiscard]] Result<std::vector<asset::AssetNetwork>> NetworkRouteNotImplemented(const core::MachineContext& machine);
-
 struct CollectorTable {
   // The full inventory, in the order of its steps.
   // Started before the first step; the steps that read the lister take
@@ -121,7 +117,7 @@ struct CollectorTable {
   Step<std::vector<resourceModel::useraccount::Info>> userAccount{&userDetails::Info, std::nullopt};
   Step<std::vector<asset::InstalledSoftware>> installedSoftwareRoute{&software::CollectInstalledSoftware,
                                                                      core::TimeBoxes.InstalledSoftwareRoute};
-  Step<std::vector<asset::AssetNetwork>> networkRoute{&NetworkRouteNotImplemented, std::nullopt};
+  Step<std::vector<asset::AssetNetwork>> networkRoute{&network::NetworkDalImpl::Info, std::nullopt};
 };
 
 // The program's table; tests build their own.
