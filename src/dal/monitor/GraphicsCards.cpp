@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/text/Text.h"
+#include "dal/core/SysfsAttribute.h"
 
 namespace plugin::dal::monitor {
 
@@ -32,11 +33,11 @@ bool IsPciAddress(std::string_view name) {
 
 // "0x8086\n" as 8086.
 std::optional<std::string> ReadId(const core::MachineContext& machine, const std::string& path) {
-  auto [content, err] = machine.Files->ReadFile(path);
-  if (err) {
+  const auto value = core::ReadSysfsAttribute(*machine.Files, path);
+  if (!value) {
     return std::nullopt;
   }
-  std::string_view id = text::TrimSpace(content);
+  std::string_view id = *value;
   if (id.starts_with("0x") || id.starts_with("0X")) {
     id.remove_prefix(2);
   }
