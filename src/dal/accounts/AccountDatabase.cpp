@@ -10,20 +10,16 @@ namespace plugin::dal::accounts {
 
 namespace {
 
-// The line without blanks at either end, or nothing when it holds no entry
-// at all: empty lines, comments and the "+"/"-" compatibility entries.
-std::optional<std::string_view> EntryLine(std::string_view line) {
+// The line, without blanks at either end, cut at its first `Count - 1`
+// colons, the rest kept whole in the last piece. Nothing when it has fewer
+// pieces or holds no entry at all: empty lines, comments and the "+"/"-"
+// compatibility entries.
+template <std::size_t Count>
+std::optional<std::array<std::string_view, Count>> EntryFields(std::string_view line) {
   line = text::Trim(line);
   if (line.empty() || line.front() == '#' || line.front() == '+' || line.front() == '-') {
     return std::nullopt;
   }
-  return line;
-}
-
-// `line` cut at its first `Count - 1` colons, the rest kept whole in the
-// last piece; nothing when it has fewer pieces.
-template <std::size_t Count>
-std::optional<std::array<std::string_view, Count>> SplitFields(std::string_view line) {
   std::array<std::string_view, Count> fields;
   for (std::size_t i = 0; i + 1 < Count; ++i) {
     const std::size_t colon = line.find(':');
@@ -89,11 +85,7 @@ std::string_view PasswdEntry::FullName() const {
 }
 
 std::optional<PasswdEntry> ParsePasswdEntry(std::string_view line) {
-  const auto text = EntryLine(line);
-  if (!text) {
-    return std::nullopt;
-  }
-  const auto f = SplitFields<7>(*text);
+  const auto f = EntryFields<7>(line);
   if (!f) {
     return std::nullopt;
   }
@@ -106,11 +98,7 @@ std::optional<PasswdEntry> ParsePasswdEntry(std::string_view line) {
 }
 
 std::optional<GroupEntry> ParseGroupEntry(std::string_view line) {
-  const auto text = EntryLine(line);
-  if (!text) {
-    return std::nullopt;
-  }
-  const auto f = SplitFields<4>(*text);
+  const auto f = EntryFields<4>(line);
   if (!f) {
     return std::nullopt;
   }

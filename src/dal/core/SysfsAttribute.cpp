@@ -18,7 +18,7 @@ std::optional<std::string> ReadSysfsAttribute(const env::FileSystem& files, cons
     return std::nullopt;
   }
   // One byte more than an attribute holds tells a file that grew since.
-  std::array<char, kMaxAttributeSize + 1> content;
+  std::array<char, kMaxAttributeSize + 1> content{};
   std::size_t filled = 0;
   while (filled < content.size()) {
     auto [n, err] = reader->Read(content.data() + filled, content.size() - filled);

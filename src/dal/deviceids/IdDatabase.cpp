@@ -35,30 +35,37 @@ class LineCursor {
  public:
   LineCursor(Reader& reader, std::uint64_t offset) : reader_(reader), offset_(offset) {}
 
-  std::optional<std::string_view> Next() {
+  // Moves to the next line; false at the end.
+  bool Advance() {
     for (;;) {
       const std::string_view unread(buffer_.data() + start_, end_ - start_);
       if (const std::size_t end = unread.find('\n'); end != std::string_view::npos) {
-        return Take(end, 1);
+        Take(end, 1);
+        return true;
       }
       if (over_) {
-        return start_ < end_ ? Take(end_ - start_, 0) : std::optional<std::string_view>();
+        if (start_ == end_) {
+          return false;
+        }
+        Take(end_ - start_, 0);
+        return true;
       }
       Fill();
     }
   }
 
-  // Where the line Next gave last starts in the list.
+  // The line Advance moved to, valid until it moves again, and where it
+  // starts in the list.
+  [[nodiscard]] std::string_view Line() const { return line_; }
   [[nodiscard]] std::uint64_t LineOffset() const { return lineOffset_; }
   [[nodiscard]] const Error& Err() const { return err_; }
 
  private:
-  std::string_view Take(std::size_t length, std::size_t ending) {
-    const std::string_view line(buffer_.data() + start_, length);
+  void Take(std::size_t length, std::size_t ending) {
+    line_ = std::string_view(buffer_.data() + start_, length);
     lineOffset_ = offset_;
     offset_ += length + ending;
     start_ += length + ending;
-    return line;
   }
 
   // Keeps the unfinished line, at the front, and reads after it; a line
@@ -86,6 +93,7 @@ class LineCursor {
   std::size_t start_ = 0;  // the unread bytes are buffer_[start_, end_)
   std::size_t end_ = 0;
   std::uint64_t offset_;  // of buffer_[start_] in the list
+  std::string_view line_;
   std::uint64_t lineOffset_ = 0;
   bool over_ = false;
   Error err_;
@@ -98,16 +106,17 @@ bool IsSkipped(std::string_view line) {
 // The name of `device` among the lines of the vendor that `lines` stands
 // in.
 std::optional<std::string> DeviceName(LineCursor& lines, std::uint16_t device) {
-  while (const auto line = lines.Next()) {
-    if (IsSkipped(*line)) {
+  while (lines.Advance()) {
+    const std::string_view line = lines.Line();
+    if (IsSkipped(line)) {
       continue;
     }
-    if (line->front() != '\t') {
+    if (line.front() != '\t') {
       return std::nullopt;  // the next vendor, or the sections after the vendors
     }
     // Subsystems and interfaces are indented twice.
-    if (line->size() > 5 && (*line)[1] != '\t' && HexId(line->substr(1, 4)) == device) {
-      return std::string(text::TrimSpace(line->substr(5)));
+    if (line.size() > 5 && line[1] != '\t' && HexId(line.substr(1, 4)) == device) {
+      return std::string(text::TrimSpace(line.substr(5)));
     }
   }
   return std::nullopt;
@@ -119,20 +128,21 @@ Result<IdDatabase> IdDatabase::Index(std::unique_ptr<Reader> list) {
   IdDatabase database;
   LineCursor lines(*list, 0);
   bool inVendors = true;
-  while (const auto line = lines.Next()) {
-    if (!inVendors || IsSkipped(*line) || line->front() == '\t') {
+  while (lines.Advance()) {
+    const std::string_view line = lines.Line();
+    if (!inVendors || IsSkipped(line) || line.front() == '\t') {
       continue;
     }
-    if (line->starts_with(kClassSection)) {
+    if (line.starts_with(kClassSection)) {
       // Read on all the same: a list that cannot be read to its end is
       // not used.
       inVendors = false;
       continue;
     }
-    if (line->size() <= 4 || lines.LineOffset() > std::numeric_limits<std::uint32_t>::max()) {
+    if (line.size() <= 4 || lines.LineOffset() > std::numeric_limits<std::uint32_t>::max()) {
       continue;
     }
-    if (const auto id = HexId(line->substr(0, 4))) {
+    if (const auto id = HexId(line.substr(0, 4))) {
       database.vendors_.push_back({*id, static_cast<std::uint32_t>(lines.LineOffset())});
     }
   }
@@ -165,11 +175,11 @@ IdNames IdDatabase::Lookup(std::string_view vendorId, std::string_view deviceId)
     return {};
   }
   LineCursor lines(*list_, start->Offset);
-  const auto vendorLine = lines.Next();
-  if (!vendorLine || vendorLine->size() <= 4) {
+  if (!lines.Advance() || lines.Line().size() <= 4) {
     return {};  // the file changed under the index
   }
-  return {std::string(text::TrimSpace(vendorLine->substr(4))), device ? DeviceName(lines, *device) : std::nullopt};
+  std::string vendorName(text::TrimSpace(lines.Line().substr(4)));
+  return {std::move(vendorName), device ? DeviceName(lines, *device) : std::nullopt};
 }
 
 Result<IdDatabase> OpenIdDatabase(const env::FileSystem& files, std::string_view name) {
