@@ -16,6 +16,6 @@ namespace logicalvolume = plugin::dal::logicalvolume;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::AsText(data, size);
   (void)logicalvolume::ParseVolumeList(text);
-  (void)df::Fields(text);
+  (void)df::ParseFigures(df::Fields(text), df::kFieldsThroughUsePercent);
   return 0;
 }

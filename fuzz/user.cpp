@@ -5,17 +5,19 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "dal/accounts/AccountDatabase.h"
 #include "dal/user/UserDal.h"
 
 using namespace plugin;
+namespace accounts = plugin::dal::accounts;
 namespace user = plugin::dal::user;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::AsText(data, size);
-  auto [accounts, err] = user::ParsePasswdMap(text);
+  auto [passwdMap, err] = user::ParsePasswdMap(text);
   (void)err;
-  const user::UserDatabase users(text);
-  const user::GroupDatabase groups(text);
+  const accounts::UserDatabase users(text);
+  const accounts::GroupDatabase groups(text);
   if (const auto account = users.Lookup("root")) {
     (void)groups.GroupIds(*account);
     (void)groups.JoinedNames(*account);
@@ -23,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)groups.GroupIds({.Username = "alice", .Uid = 1000, .Gid = 1000});
   (void)groups.Name(0);
-  (void)user::ParseId(text);
+  (void)accounts::ParseId(text);
+  (void)accounts::FindUserId(text, 0);
   (void)user::ShellsFromLines(fuzz::ParseLines(fuzz::SeparatorConfig(""), text));
   return 0;
 }

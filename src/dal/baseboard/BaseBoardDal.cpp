@@ -4,6 +4,7 @@
 
 #include "common/clar/TransactionId.h"
 #include "common/text/Text.h"
+#include "dal/core/SysfsAttribute.h"
 #include "dal/core/TimeBoxes.h"
 #include "dal/lshw/HwList.h"
 
@@ -32,12 +33,11 @@ std::string HardwareUUIDOf(const std::vector<smbios::Structure>& structures) {
 }
 
 std::string ProductUUIDFromSysfs(const env::FileSystem& files) {
-  auto [content, err] = files.ReadFile(kProductUUIDPath);
-  if (err) {
+  auto uuid = core::ReadSysfsAttribute(files, kProductUUIDPath);
+  if (!uuid || IsPlaceholderUUID(*uuid)) {
     return "";
   }
-  std::string uuid(text::TrimSpace(content));
-  return IsPlaceholderUUID(uuid) ? "" : uuid;
+  return std::move(*uuid);
 }
 
 resourceModel::asset::AssetBaseBoard FromStructures(const std::vector<smbios::Structure>& structures) {

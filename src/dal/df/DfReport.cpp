@@ -50,9 +50,21 @@ std::vector<std::string_view> Fields(std::string_view output) {
   return text::SplitBlanks(text::TrimSpace(output.substr(headerEnd + 1)), kDfBlanks);
 }
 
-std::string_view ReportedDevice(std::string_view output) {
-  const auto fields = Fields(output);
-  return fields.empty() ? std::string_view() : fields.front();
+std::optional<std::vector<std::string_view>> FieldsOfDevice(const env::FileSystem& files, std::string_view output,
+                                                            const std::string& path) {
+  auto fields = Fields(output);
+  if (!fields.empty() && !IsSameDevice(files, fields.front(), path)) {
+    return std::nullopt;
+  }
+  return fields;
+}
+
+std::optional<SpaceFigures> ParseFigures(std::span<const std::string_view> fields, std::size_t requiredFields) {
+  if (fields.size() < requiredFields || fields.size() < kFieldsThroughAvailable) {
+    return std::nullopt;
+  }
+  return SpaceFigures{text::ParseInt<std::int64_t>(fields[2]), text::ParseInt<std::int64_t>(fields[3]),
+                      text::ParseInt<std::int64_t>(fields[4])};
 }
 
 bool IsSameDevice(const env::FileSystem& files, std::string_view device, const std::string& path) {

@@ -46,26 +46,27 @@ const pugi::xpath_query& LogicalVolumeQuery() {
   return query;
 }
 
-// Fields 3 to 5 of the df line; a field that is not a number is logged and
-// left 0.
+// The figures of a df line that reaches the Available column; a figure
+// that is not a number is logged and left 0.
 DfFigures ParseDfFigures(const core::MachineContext& machine, const std::vector<std::string_view>& fields,
                          const std::string& partition) {
   DfFigures figures;
-  if (fields.size() < 5) {
+  const auto parsed = df::ParseFigures(fields, df::kFieldsThroughAvailable);
+  if (!parsed) {
     return figures;
   }
   const struct {
-    std::string_view field;
+    const std::optional<std::int64_t>& parsed;
     std::int64_t& value;
     const char* message;
   } columns[] = {
-      {fields[2], figures.DFSize, "%s : Error while parsing DFSize for the drive partion : %s "},
-      {fields[3], figures.UsedSpaceBytes, "%s : Error while parsing Used Space for the drive partion : %s "},
-      {fields[4], figures.FreeSpaceBytes, "%s : Error while parsing Free Space for the drive partion : %s "},
+      {parsed->Size, figures.DFSize, "%s : Error while parsing DFSize for the drive partion : %s "},
+      {parsed->Used, figures.UsedSpaceBytes, "%s : Error while parsing Used Space for the drive partion : %s "},
+      {parsed->Available, figures.FreeSpaceBytes, "%s : Error while parsing Free Space for the drive partion : %s "},
   };
   for (const auto& column : columns) {
-    if (auto value = text::ParseInt<std::int64_t>(column.field)) {
-      column.value = *value;
+    if (column.parsed) {
+      column.value = *column.parsed;
     } else {
       machine.Log->Error(clar::CurrentTransactionID(), kParseErrorCode, column.message, kTag, partition);
     }
@@ -87,11 +88,11 @@ DfFigures PartitionFigures(const core::MachineContext& machine, const std::strin
         partition, err);
     return {};
   }
-  const auto fields = df::Fields(output);
-  if (!fields.empty() && !df::IsSameDevice(*machine.Files, fields.front(), device)) {
+  const auto fields = df::FieldsOfDevice(*machine.Files, output, device);
+  if (!fields) {
     return {};
   }
-  return ParseDfFigures(machine, fields, partition);
+  return ParseDfFigures(machine, *fields, partition);
 }
 
 // The description (and, for an extended partition, the size) a partition

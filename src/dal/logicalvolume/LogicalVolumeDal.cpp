@@ -27,10 +27,10 @@ std::optional<std::string_view> LabelledValue(std::string_view line, std::string
   return text::TrimSpace(line.substr(label.size()));
 }
 
-void ParseBlocks(logger::Log& log, std::string_view field, std::int64_t& into, std::string_view format,
-                 const std::string& path) {
-  if (auto value = text::ParseInt<std::int64_t>(field)) {
-    into = *value;
+void SetBlocks(logger::Log& log, const std::optional<std::int64_t>& parsed, std::int64_t& into, std::string_view format,
+               const std::string& path) {
+  if (parsed) {
+    into = *parsed;
     return;
   }
   log.Error(clar::CurrentTransactionID(), clar::kFetchErrorCode, logger::LogFormat(format), kLogTag, path);
@@ -47,11 +47,11 @@ void addDfFigures(const core::MachineContext& machine, AssetLogicalVolume& volum
     return;
   }
   // Not mounted: df describes the file system holding the device node.
-  const std::string_view device = df::ReportedDevice(report);
-  if (!device.empty() && !df::IsSameDevice(*machine.Files, device, volume.Name)) {
+  const auto fields = df::FieldsOfDevice(*machine.Files, report, volume.Name);
+  if (!fields) {
     return;
   }
-  parseDfOutput(*machine.Log, df::Fields(report), volume);
+  parseDfOutput(*machine.Log, *fields, volume);
 }
 
 std::vector<VolumeLines> ParseVolumeList(std::string_view output) {
@@ -92,17 +92,18 @@ std::vector<VolumeLines> ParseVolumeList(std::string_view output) {
 }
 
 void parseDfOutput(logger::Log& log, std::span<const std::string_view> fields, AssetLogicalVolume& record) {
-  if (fields.size() <= 5) {
+  const auto figures = df::ParseFigures(fields, df::kFieldsThroughUsePercent);
+  if (!figures) {
     log.Info(clar::CurrentTransactionID(),
              "%s : Command df did not returned the required data fields for the volume : %s ", kLogTag, record.Name);
     return;
   }
-  ParseBlocks(log, fields[2], record.DFSize, "%s : Error while parsing DFSize for the logical volume : %s ",
-              record.Name);
-  ParseBlocks(log, fields[3], record.UsedSpaceBytes, "%s : Error while parsing Used Space for the logical volume : %s ",
-              record.Name);
-  ParseBlocks(log, fields[4], record.FreeSpaceBytes, "%s : Error while parsing Free Space for the logical volume : %s ",
-              record.Name);
+  SetBlocks(log, figures->Size, record.DFSize, "%s : Error while parsing DFSize for the logical volume : %s ",
+            record.Name);
+  SetBlocks(log, figures->Used, record.UsedSpaceBytes,
+            "%s : Error while parsing Used Space for the logical volume : %s ", record.Name);
+  SetBlocks(log, figures->Available, record.FreeSpaceBytes,
+            "%s : Error while parsing Free Space for the logical volume : %s ", record.Name);
 }
 
 Result<std::vector<AssetLogicalVolume>> Info(const core::MachineContext& machine) {

@@ -1,9 +1,10 @@
 #include "dal/monitor/GraphicsCards.h"
 
-#include <array>
 #include <cctype>
 
 #include "common/text/Text.h"
+#include "dal/core/SysfsAttribute.h"
+#include "dal/deviceids/IdDatabase.h"
 
 namespace plugin::dal::monitor {
 
@@ -11,9 +12,6 @@ namespace {
 
 constexpr const char* kDrmClassPath = "/sys/class/drm";
 constexpr const char* kPciDevicesPath = "/sys/bus/pci/devices";
-// Where distributions install the PCI ID database, most specific first.
-constexpr std::array<const char*, 3> kPciDatabasePaths = {"/usr/share/hwdata/pci.ids", "/usr/share/misc/pci.ids",
-                                                          "/usr/share/pci.ids"};
 
 bool IsHex(std::string_view text) {
   for (const char c : text) {
@@ -32,11 +30,11 @@ bool IsPciAddress(std::string_view name) {
 
 // "0x8086\n" as 8086.
 std::optional<std::string> ReadId(const core::MachineContext& machine, const std::string& path) {
-  auto [content, err] = machine.Files->ReadFile(path);
-  if (err) {
+  const auto value = core::ReadSysfsAttribute(*machine.Files, path);
+  if (!value) {
     return std::nullopt;
   }
-  std::string_view id = text::TrimSpace(content);
+  std::string_view id = *value;
   if (id.starts_with("0x") || id.starts_with("0X")) {
     id.remove_prefix(2);
   }
@@ -46,51 +44,7 @@ std::optional<std::string> ReadId(const core::MachineContext& machine, const std
   return text::ToLower(id);
 }
 
-std::string ReadPciDatabase(const core::MachineContext& machine) {
-  for (const char* path : kPciDatabasePaths) {
-    if (auto [content, err] = machine.Files->ReadFile(path); !err) {
-      return std::move(content);
-    }
-  }
-  return "";
-}
-
-// The name after a database line's id and its blanks.
-std::string_view NameAfterId(std::string_view line) {
-  return text::TrimSpace(line.substr(4));
-}
-
 }  // namespace
-
-PciNames LookupPciNames(std::string_view database, std::string_view vendorID, std::string_view productID) {
-  PciNames names{"Vendor " + std::string(vendorID), "Device " + std::string(productID)};
-  bool inVendor = false;
-  while (!database.empty()) {
-    const std::size_t end = database.find('\n');
-    std::string_view line = database.substr(0, end);
-    database.remove_prefix(end == std::string_view::npos ? database.size() : end + 1);
-    if (line.empty() || line.front() == '#') {
-      continue;
-    }
-    if (line.front() != '\t') {
-      // A new vendor, or the device classes that follow the vendors.
-      if (inVendor || line.starts_with("C ")) {
-        break;
-      }
-      if (line.size() > 4 && text::ToLower(line.substr(0, 4)) == vendorID) {
-        names.Vendor = NameAfterId(line);
-        inVendor = true;
-      }
-      continue;
-    }
-    // A device of the vendor; subsystems are indented twice.
-    if (inVendor && line.size() > 5 && line[1] != '\t' && text::ToLower(line.substr(1, 4)) == productID) {
-      names.Product = NameAfterId(line.substr(1));
-      break;
-    }
-  }
-  return names;
-}
 
 std::string PciAddressOf(std::string_view devicePath) {
   std::string address;
@@ -108,7 +62,8 @@ Result<std::vector<GraphicsCard>> ListGraphicsCards(const core::MachineContext& 
     return {{}, err};
   }
   std::vector<GraphicsCard> cards;
-  std::optional<std::string> database;
+  // Opened at the first card with ids.
+  std::optional<deviceids::IdDatabase> database;
   for (const std::string& entry : entries) {
     if (!entry.starts_with("card") || entry.find('-') != std::string::npos) {
       continue;
@@ -126,10 +81,14 @@ Result<std::vector<GraphicsCard>> ListGraphicsCards(const core::MachineContext& 
       auto productID = ReadId(machine, device + "/device");
       if (vendorID && productID) {
         if (!database) {
-          database = ReadPciDatabase(machine);
+          // Without a list the devices are named by their ids, as lspci
+          // names them; why no list could be read does not matter.
+          database = deviceids::OpenIdDatabase(*machine.Files, deviceids::kPciIds).value;
         }
-        const PciNames names = LookupPciNames(*database, *vendorID, *productID);
-        card.DeviceInfo = PciDevice{card.Address, *vendorID, *productID, names.Vendor, names.Product};
+        deviceids::IdNames names = database->Lookup(*vendorID, *productID);
+        card.DeviceInfo =
+            PciDevice{card.Address, *vendorID, *productID, std::move(names.Vendor).value_or("Vendor " + *vendorID),
+                      std::move(names.Device).value_or("Device " + *productID)};
       }
     }
     cards.push_back(std::move(card));

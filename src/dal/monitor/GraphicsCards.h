@@ -2,7 +2,7 @@
 
 // The machine's graphics cards as the kernel's display subsystem lists them
 // under /sys/class/drm, with the names of their PCI devices from the
-// system's PCI ID database.
+// system's PCI ID list.
 
 #include <optional>
 #include <string>
@@ -32,18 +32,6 @@ struct GraphicsCard {
 
   bool operator==(const GraphicsCard&) const = default;
 };
-
-struct PciNames {
-  std::string Vendor;
-  std::string Product;
-
-  bool operator==(const PciNames&) const = default;
-};
-
-// The names of a vendor and device id (four lower-case hexadecimal digits)
-// in the text of a PCI ID database; an id it does not hold is named the way
-// lspci names it ("Vendor 1234", "Device abcd").
-[[nodiscard]] PciNames LookupPciNames(std::string_view database, std::string_view vendorID, std::string_view productID);
 
 // The last element of a sysfs device path that is a PCI address.
 [[nodiscard]] std::string PciAddressOf(std::string_view devicePath);

@@ -8,6 +8,7 @@
 #include "common/text/Lexer.h"
 #include "common/text/Text.h"
 #include "common/timeutil/Time.h"
+#include "dal/accounts/AccountDatabase.h"
 #include "dal/core/TimeBoxes.h"
 #include "dal/os/ZoneInfo.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 using resourceModel::asset::AssetSystem;
 
-constexpr const char* kPasswdPath = "/etc/passwd";
 // The program's own identity, read as files so that it comes through the
 // machine's file system like everything else.
 constexpr const char* kProcessStatusPath = "/proc/self/status";
@@ -65,24 +65,6 @@ bool UserVariableSet(const env::FileSystem& fs) {
   return false;
 }
 
-// The full name (the comment field up to its first ",") of the first
-// account of `uid`, or nothing when no account has it.
-std::optional<std::string> FullNameOf(std::string_view passwd, std::uint32_t uid) {
-  text::Lexer lines(passwd);
-  while (!lines.IsEof()) {
-    const std::string_view line = lines.ConsumeLine();
-    if (line.empty() || line.front() == '#' || line.front() == '+' || line.front() == '-') {
-      continue;
-    }
-    const auto fields = text::Split(line, ':');
-    if (fields.size() < 5 || text::ParseInt<std::uint32_t>(fields[2]) != uid) {
-      continue;
-    }
-    return std::string(fields[4].substr(0, fields[4].find(',')));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string getTimeZoneLocation(const core::MachineContext& machine) {
@@ -109,12 +91,12 @@ Result<AssetSystem> GetSystemInfo(const core::MachineContext& machine) {
   record.TimeZone = FormatOffset(local.OffsetSeconds);
 
   if (const auto uid = ProcessUserId(*machine.Files)) {
-    auto [passwd, err] = machine.Files->ReadFile(kPasswdPath);
-    const auto fullName = err ? std::nullopt : FullNameOf(passwd, *uid);
-    if (fullName) {
-      record.Domain = *fullName;
+    auto [passwd, err] = accounts::ReadPasswd(*machine.Files);
+    const auto account = err ? std::nullopt : accounts::FindUserId(passwd, *uid);
+    if (account) {
+      record.Domain = account->FullName();
     }
-    if (fullName || UserVariableSet(*machine.Files)) {
+    if (account || UserVariableSet(*machine.Files)) {
       // Ids past the int32 range wrap, as the record's field holds them.
       record.DomainRole = static_cast<std::int32_t>(*uid);
     }

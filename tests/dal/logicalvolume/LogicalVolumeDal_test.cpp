@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/env/Env.h"
-#include "dal/df/DfReport.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"
 #include "support/TestSupport.h"
@@ -92,29 +91,6 @@ TEST(LogicalVolumeList, RealLvdisplayOutput) {
                                       {"/dev/vgtest/appdata", "appdata", "12582912"},
                                       {"/dev/vgtest/Name", "Name", "8388608"},
                                       {"/dev/vgtest/thinvol", "thinvol", "104857600"}}));
-}
-
-TEST(LogicalVolumeDf, FieldsAfterTheHeaderLine) {
-  struct Case {
-    std::string name;
-    std::string output;
-    std::vector<std::string_view> want;
-  };
-  const Case cases[] = {
-      {"one line",
-       std::string(kDfHeader) + "/dev/mapper/vg0-root ext4 1000 200 800 20% /\n",
-       {"/dev/mapper/vg0-root", "ext4", "1000", "200", "800", "20%", "/"}},
-      {"a long device name on a line of its own",
-       std::string(kDfHeader) + "/dev/mapper/vg0-long\n   xfs 10 2 8 20% /srv",
-       {"/dev/mapper/vg0-long", "xfs", "10", "2", "8", "20%", "/srv"}},
-      {"tabs and carriage returns", std::string(kDfHeader) + "a\tb  c\r\nd", {"a", "b", "c", "d"}},
-      {"header only", kDfHeader, {}},
-      {"one line without a line end", "/dev/sda1 ext4 1 2 3 4% /", {}},
-      {"nothing", "", {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(df::Fields(c.output), c.want) << c.name;
-  }
 }
 
 TEST(LogicalVolumeDf, FiveFieldsOrUnparsableNumbersKeepZero) {

@@ -400,22 +400,6 @@ TEST(GraphicsCards, ListingAndDatabase) {
   EXPECT_EQ(ListGraphicsCards(*arm.context).value, (std::vector<GraphicsCard>{{"card0", "", std::nullopt}}));
   testsupport::FakeMachine none("monitor/lspci-bin");
   EXPECT_TRUE(ListGraphicsCards(*none.context).err);
-
-  const std::string database = Capture("monitor/drm-intel/usr/share/misc/pci.ids");
-  struct Case {
-    std::string vendor, device;
-    PciNames want;
-  };
-  const Case lookups[] = {
-      {"8086", "0007", {"Intel Corporation", "82379AB"}},
-      {"8087", "5916", {"Intel Corporation", "Not this one"}},
-      {"8086", "17aa", {"Intel Corporation", "Device 17aa"}},  // a subsystem line is no device
-      {"1af4", "0000", {"Red Hat, Inc.", "Device 0000"}},
-      {"0300", "0000", {"Vendor 0300", "Device 0000"}},  // classes come after the vendors
-  };
-  for (const auto& c : lookups) {
-    EXPECT_EQ(LookupPciNames(database, c.vendor, c.device), c.want) << c.vendor << ":" << c.device;
-  }
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ TEST(SystemCollector, ZoneAndAccountOfEachMachine) {
       {"os/machines/fedora-utc", Dell("+0000", "UTC", "Asha Rao", 4000)},
       // An account passwd does not list, no USER; no zone at all.
       {"os/machines/unknown-user", Dell("+0000", "UTC", "", 0)},
+      // The entry the C library finds for the id: a five-field line and an
+      // entry whose group id is no number come first and are passed over;
+      // the id is written " 4000".
+      {"os/machines/passwd-ids", Dell("+0000", "UTC", "Padded Id", 4000)},
       // Nothing readable.
       {"os/does-not-exist", Dell("+0000", "UTC", "", 0)},
   };

@@ -98,68 +98,6 @@ TEST(PasswdMap, LinesAndFields) {
   EXPECT_EQ(tooLong.Text(), "could not read /etc/passwd file");
 }
 
-TEST(UserDatabase, LookupsReadTheFilesLikeTheCLibrary) {
-  const UserDatabase passwd(
-      "# comment\n"
-      "  +nis:x:5:5::/:/bin/bash\n"
-      "ann:x:10:20:first:/home/ann:/bin/bash\n"
-      "ann:x:11:21:second:/home/ann:/bin/bash\n"
-      "ben:x:12:ben:/home/ben:/bin/bash\n"
-      "cid:x:0042:007:padded:/home/cid:/bin/bash\n");
-  EXPECT_EQ(passwd.Lookup("ann"), (SystemUser{"ann", 10, 20})) << "the first entry wins";
-  EXPECT_EQ(passwd.Lookup("ben"), std::nullopt) << "group id not a number";
-  EXPECT_EQ(passwd.Lookup("cid"), (SystemUser{"cid", 42, 7}));
-  EXPECT_EQ(passwd.Lookup("+nis"), std::nullopt);
-  EXPECT_EQ(passwd.Lookup("nobody"), std::nullopt);
-
-  const GroupDatabase group(
-      "first:x:20:\n"
-      "twins:x:30:annie,ann\n"
-      "wrong:x:31:ann:extra\n"
-      "-old:x:32:ann\n"
-      "prefix:x:33:anna\n"
-      "own:x:20:ann\n"
-      "last:x:34:bob,ann,ann\n"
-      "padded:x:0035:ann\n"
-      "primary-padded:x:020:ann\n");
-  const SystemUser ann{"ann", 10, 20};
-  EXPECT_EQ(group.GroupIds(ann), (std::vector<std::uint32_t>{20, 30, 34, 35}));
-  EXPECT_EQ(group.Name(20), "first");
-  EXPECT_EQ(group.Name(31), "wrong") << "a name needs no well-formed member list";
-  EXPECT_EQ(group.Name(35), "padded");
-  EXPECT_EQ(group.Name(99), std::nullopt);
-  EXPECT_EQ(group.JoinedNames(ann), "first,twins,last,padded");
-  EXPECT_EQ(group.JoinedNames(SystemUser{"zoe", 1, 99}), "") << "no entry for the primary group";
-}
-
-TEST(UserDatabase, IdsAreNumbersAsTheCLibraryReadsThem) {
-  struct Case {
-    std::string field;
-    std::optional<std::uint32_t> want;
-  };
-  const Case cases[] = {
-      {"0", 0U},
-      {"1000", 1000U},
-      {"0042", 42U},
-      {"+42", 42U},
-      {" \t42", 42U},
-      {"4294967295", 4294967295U},
-      {"4294967296", 4294967295U},
-      {"99999999999999999999999", 4294967295U},
-      {"-1", 4294967295U},
-      {"-2", 4294967294U},
-      {"", std::nullopt},
-      {"-", std::nullopt},
-      {"42 ", std::nullopt},
-      {"4x", std::nullopt},
-      {"0x10", std::nullopt},
-      {"none", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseId(c.field), c.want) << "'" << c.field << "'";
-  }
-}
-
 TEST(UserCollector, TimeoutAndFaultGiveNoUsersAndNoError) {
   EXPECT_EQ(core::TimeBoxes.Users.limit, 60s);
   core::TimeBox box = core::TimeBoxes.Users;
