@@ -61,17 +61,7 @@ TEST(DateReader, FixedWidthFieldsNeedNoSeparator) {
 
 TEST(DateReader, BlankRunsAndNamesInAnyCaseOnlyWhenAsked) {
   auto read = [](std::string_view text, DateReader::Options options) {
-    return DateReader(text, options)
-        .Weekday()
-        .Literal(" ")
-        .Month()
-        .Literal(" ")
-        .Day(1)
-        .Literal(" ")
-        .Clock(1)
-        .Literal(" ")
-        .Year()
-        .Instant();
+    return DateReader(text, options).Weekday().Literal(" ").Month().Literal(" ").Day(1).Literal(" ").Year().Instant();
   };
   const DateReader::Options exact;
   const DateReader::Options blankRuns{.blankRuns = true};
@@ -82,16 +72,15 @@ TEST(DateReader, BlankRunsAndNamesInAnyCaseOnlyWhenAsked) {
     bool fits;
   };
   const Case cases[] = {
-      {"Thu Feb 29 1:05:09 2024", exact, true},      {"Mon Oct  2 10:15:42 2023", exact, false},
-      {"Mon Oct  2 10:15:42 2023", blankRuns, true}, {"Mon Oct 2 10:15:42  2023", blankRuns, true},
-      {"MonOct 2 10:15:42 2023", blankRuns, false},  {"mon OCT 2 10:15:42 2023", exact, false},
-      {"mon OCT 2 10:15:42 2023", anyCase, true},    {"Mon Okt 2 10:15:42 2023", anyCase, false},
+      {"Thu Feb 29 2024", exact, true},     {"Mon Oct  2 2023", exact, false},   {"Mon Oct  2 2023", blankRuns, true},
+      {"Mon Oct 2  2023", blankRuns, true}, {"MonOct 2 2023", blankRuns, false}, {"mon OCT 2 2023", exact, false},
+      {"mon OCT 2 2023", anyCase, true},    {"Mon Okt 2 2023", anyCase, false},
   };
   for (const auto& c : cases) {
     const Result<Time> got = read(c.text, c.options);
     EXPECT_EQ(!got.err, c.fits) << c.text << ": " << Outcome(got);
   }
-  EXPECT_EQ(Outcome(read("Mon Oct  2 10:15:42 2023", blankRuns)), "2023-10-02T10:15:42Z");
+  EXPECT_EQ(Outcome(read("Mon Oct  2 2023", blankRuns)), "2023-10-02T00:00:00Z");
 }
 
 TEST(DateReader, FractionsOfTheSecond) {

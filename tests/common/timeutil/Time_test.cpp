@@ -1,6 +1,8 @@
 #include "common/timeutil/Time.h"
 
 #include <optional>
+#include <span>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -79,10 +81,6 @@ TEST(Time, ParsingEdges) {
       {"02024-05-01T10:20:30Z", std::nullopt},
       {"2024-5-01T10:20:30Z", std::nullopt},
   };
-  for (const auto& c : rfc3339) {
-    auto [got, err] = ParseRFC3339(c.text);
-    EXPECT_EQ(err ? std::nullopt : std::optional(got.FormatRFC3339Nano()), c.want) << c.text;
-  }
   const Case rfc1123[] = {
       {"Thu, 29 Feb 2024 23:59:59 -0700", "2024-02-29T23:59:59-07:00"},
       {"Sat, 01 Jan 2000 00:00:00 +0530", "2000-01-01T00:00:00+05:30"},
@@ -103,9 +101,12 @@ TEST(Time, ParsingEdges) {
       {"Wed, 01 May 2024 10:20:30 +00000", std::nullopt},
       {"Wed, 01 May 24 10:20:30 +0000", std::nullopt},
   };
-  for (const auto& c : rfc1123) {
-    auto [got, err] = ParseRFC1123Z(c.text);
-    EXPECT_EQ(err ? std::nullopt : std::optional(got.FormatRFC3339Nano()), c.want) << c.text;
+  for (const auto& [parse, cases] : {std::pair{&ParseRFC3339, std::span<const Case>(rfc3339)},
+                                     std::pair{&ParseRFC1123Z, std::span<const Case>(rfc1123)}}) {
+    for (const auto& c : cases) {
+      auto [got, err] = parse(c.text);
+      EXPECT_EQ(err ? std::nullopt : std::optional(got.FormatRFC3339Nano()), c.want) << c.text;
+    }
   }
   EXPECT_EQ(ParseRFC3339("2024-02-30T00:00:00Z").err.Text(), R"(parsing time "2024-02-30T00:00:00Z" as RFC 3339)");
   EXPECT_EQ(ParseRFC1123Z("Wed, 01 May 2024").err.Text(),
