@@ -2,7 +2,7 @@
 asset_component(common_exception     common/exception      DEPS Threads::Threads)
 asset_component(common_text          common/text)
 asset_component(common_format        common/format         DEPS common_exception)
-asset_component(common_timeutil      common/timeutil       DEPS common_format)
+asset_component(common_timeutil      common/timeutil       DEPS common_format common_text)
 asset_component(common_json          common/json           DEPS common_text common_timeutil common_pluginUtils nlohmann_json::nlohmann_json)
 asset_component(common_pluginUtils   common/pluginUtils    DEPS common_exception)
 asset_component(common_hash          common/hash)

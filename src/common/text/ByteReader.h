@@ -1,8 +1,10 @@
 #pragma once
 
-// Bounds-checked little-endian reads over a block of bytes (firmware tables,
-// disk sectors). A read that would reach past the end gives nothing instead
-// of touching memory it does not own.
+// Bounds-checked reads of integers over a block of bytes, in either byte
+// order: little-endian (firmware tables, disk sectors) or big-endian
+// (network order: DHCP messages, IPv6 addresses, compiled zone files). A
+// read that would reach past the end gives nothing instead of touching
+// memory it does not own.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +26,20 @@ class ByteReader {
   }
 
   [[nodiscard]] std::optional<std::uint8_t> U8(std::size_t offset) const { return Read<std::uint8_t>(offset); }
+  // Little-endian.
   [[nodiscard]] std::optional<std::uint16_t> U16(std::size_t offset) const { return Read<std::uint16_t>(offset); }
   [[nodiscard]] std::optional<std::uint32_t> U32(std::size_t offset) const { return Read<std::uint32_t>(offset); }
   [[nodiscard]] std::optional<std::uint64_t> U64(std::size_t offset) const { return Read<std::uint64_t>(offset); }
+  // Big-endian.
+  [[nodiscard]] std::optional<std::uint16_t> U16BE(std::size_t offset) const {
+    return Read<std::uint16_t, Order::Big>(offset);
+  }
+  [[nodiscard]] std::optional<std::uint32_t> U32BE(std::size_t offset) const {
+    return Read<std::uint32_t, Order::Big>(offset);
+  }
+  [[nodiscard]] std::optional<std::uint64_t> U64BE(std::size_t offset) const {
+    return Read<std::uint64_t, Order::Big>(offset);
+  }
 
   // `count` bytes from `offset`, or nothing when they are not all there.
   [[nodiscard]] std::optional<std::span<const std::uint8_t>> Bytes(std::size_t offset, std::size_t count) const {
@@ -55,14 +68,17 @@ class ByteReader {
   }
 
  private:
-  template <class T>
+  enum class Order { Little, Big };
+
+  template <class T, Order order = Order::Little>
   [[nodiscard]] std::optional<T> Read(std::size_t offset) const {
     if (!Has(offset, sizeof(T))) {
       return std::nullopt;
     }
     T value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-      value |= static_cast<T>(static_cast<T>(bytes_[offset + i]) << (8 * i));
+      const std::size_t shift = 8 * (order == Order::Little ? i : sizeof(T) - 1 - i);
+      value |= static_cast<T>(static_cast<T>(bytes_[offset + i]) << shift);
     }
     return value;
   }

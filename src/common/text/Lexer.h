@@ -6,10 +6,25 @@
 
 #include <concepts>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string_view>
 
+#include "common/text/Text.h"
+
 namespace plugin::text {
+
+// What a decimal number read by the Lexer may be: how many digits it takes
+// and which values it may have.
+template <std::integral T>
+struct DecimalBounds {
+  std::size_t minDigits = 1;
+  // Digits past this many stay for the next read, so that fixed-width
+  // fields can follow each other without a separator ("20240501").
+  std::size_t maxDigits = std::numeric_limits<std::size_t>::max();
+  T min = std::numeric_limits<T>::min();
+  T max = std::numeric_limits<T>::max();
+};
 
 class Lexer {
  public:
@@ -54,6 +69,28 @@ class Lexer {
     const std::string_view taken = Remaining().substr(0, count);
     index_ += taken.size();
     return taken;
+  }
+
+  // A number of ASCII digits (no sign, no blanks) within `bounds`. Too few
+  // digits, a value that does not fit T (never wrapped) or one outside
+  // [min, max] give nothing, and then nothing is consumed.
+  template <std::integral T>
+  std::optional<T> ConsumeDecimal(const DecimalBounds<T>& bounds = {}) {
+    std::size_t count = 0;
+    T value = 0;
+    while (count < bounds.maxDigits && IsAsciiDigit(Peek(count))) {
+      const auto digit = static_cast<T>(Peek(count) - '0');
+      if (value > (std::numeric_limits<T>::max() - digit) / 10) {
+        return std::nullopt;
+      }
+      value = static_cast<T>(value * 10 + digit);
+      ++count;
+    }
+    if (count < bounds.minDigits || value < bounds.min || value > bounds.max) {
+      return std::nullopt;
+    }
+    index_ += count;
+    return value;
   }
 
   template <std::predicate<char> Predicate>

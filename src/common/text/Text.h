@@ -19,6 +19,12 @@ namespace plugin::text {
 // Blanks, tabs, line ends, vertical tab and form feed.
 inline constexpr std::string_view kAsciiSpace = " \t\r\n\v\f";
 
+// '0' to '9' and nothing else, whatever the locale: the texts read are
+// machine output, where a digit is always one of these.
+[[nodiscard]] constexpr bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // Removes any of `chars` from both ends.
 [[nodiscard]] std::string_view Trim(std::string_view text, std::string_view chars = kAsciiSpace);
 [[nodiscard]] std::string_view TrimLeft(std::string_view text, std::string_view chars = kAsciiSpace);

@@ -1,10 +1,10 @@
 #include "common/timeutil/Time.h"
 
 #include <array>
-#include <cctype>
 #include <ctime>
 
 #include "common/format/Formatter.h"
+#include "common/timeutil/DateReader.h"
 
 namespace plugin {
 
@@ -89,47 +89,6 @@ void AppendDateTime(std::string& out, const CivilTime& c) {
   AppendDigits(out, c.second, 2);
 }
 
-// A cursor over the text being parsed.
-struct Scanner {
-  std::string_view text;
-  std::size_t pos = 0;
-
-  bool Literal(std::string_view s) {
-    if (text.substr(pos, s.size()) != s) {
-      return false;
-    }
-    pos += s.size();
-    return true;
-  }
-  bool Digits(int count, int& value) {
-    value = 0;
-    for (int i = 0; i < count; ++i) {
-      if (pos >= text.size() || std::isdigit(static_cast<unsigned char>(text[pos])) == 0) {
-        return false;
-      }
-      value = value * 10 + (text[pos++] - '0');
-    }
-    return true;
-  }
-  [[nodiscard]] bool AtEnd() const { return pos == text.size(); }
-};
-
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-bool ValidCivil(const CivilTime& c) {
-  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > kDays[static_cast<std::size_t>(c.month - 1)]) {
-    return false;
-  }
-  const bool leap = (c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0;
-  if (c.month == 2 && c.day == 29 && !leap) {
-    return false;
-  }
-  return c.hour < 24 && c.minute < 60 && c.second < 60;
-}
-
 }  // namespace
 
 Time Time::Now() {
@@ -206,94 +165,39 @@ std::string Time::FormatRFC3339() const {
 }
 
 Result<Time> ParseRFC1123Z(std::string_view text) {
-  Scanner s{text};
-  CivilTime c;
-  auto fail = [&] { return Result<Time>{{}, Errorf("parsing time %q as RFC 1123 with numeric zone", text)}; };
-  bool weekday = false;
-  for (const auto& name : kWeekdays) {
-    if (s.Literal(name)) {
-      weekday = true;
-      break;
-    }
+  auto [time, err] = DateReader(text)
+                         .Weekday()
+                         .Literal(", ")
+                         .Day(2)
+                         .Literal(" ")
+                         .Month()
+                         .Literal(" ")
+                         .Year()
+                         .Literal(" ")
+                         .Clock(2)
+                         .Literal(" ")
+                         .NumericZone(DateReader::ZoneForm::Compact)
+                         .Instant();
+  if (err) {
+    return {{}, Errorf("parsing time %q as RFC 1123 with numeric zone", text)};
   }
-  if (!weekday || !s.Literal(", ") || !s.Digits(2, c.day) || !s.Literal(" ")) {
-    return fail();
-  }
-  c.month = 0;
-  for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (s.Literal(kMonths[i])) {
-      c.month = static_cast<int>(i) + 1;
-      break;
-    }
-  }
-  int year = 0;
-  int zoneHours = 0;
-  int zoneMinutes = 0;
-  if (c.month == 0 || !s.Literal(" ") || !s.Digits(4, year) || !s.Literal(" ") || !s.Digits(2, c.hour) ||
-      !s.Literal(":") || !s.Digits(2, c.minute) || !s.Literal(":") || !s.Digits(2, c.second) || !s.Literal(" ")) {
-    return fail();
-  }
-  c.year = year;
-  int sign = 0;
-  if (s.Literal("+")) {
-    sign = 1;
-  } else if (s.Literal("-")) {
-    sign = -1;
-  }
-  if (sign == 0 || !s.Digits(2, zoneHours) || !s.Digits(2, zoneMinutes) || !s.AtEnd() || !ValidCivil(c)) {
-    return fail();
-  }
-  return {Time::FromCivil(c, sign * (zoneHours * 3600 + zoneMinutes * 60)), nullptr};
+  return {time, nullptr};
 }
 
 Result<Time> ParseRFC3339(std::string_view text) {
-  Scanner s{text};
-  CivilTime c;
-  int year = 0;
-  auto fail = [&] { return Result<Time>{{}, Errorf("parsing time %q as RFC 3339", text)}; };
-  if (!s.Digits(4, year) || !s.Literal("-") || !s.Digits(2, c.month) || !s.Literal("-") || !s.Digits(2, c.day) ||
-      !(s.Literal("T") || s.Literal("t")) || !s.Digits(2, c.hour) || !s.Literal(":") || !s.Digits(2, c.minute) ||
-      !s.Literal(":") || !s.Digits(2, c.second)) {
-    return fail();
+  DateReader reader(text);
+  reader.Year().Literal("-").MonthNumber().Literal("-").Day(2).OneOf("Tt").Clock(2);
+  if (reader.Skip(".")) {
+    reader.Fraction();
   }
-  c.year = year;
-  if (s.Literal(".")) {
-    int digits = 0;
-    int value = 0;
-    while (s.pos < text.size() && std::isdigit(static_cast<unsigned char>(text[s.pos])) != 0) {
-      if (digits < 9) {
-        value = value * 10 + (text[s.pos] - '0');
-      }
-      ++digits;
-      ++s.pos;
-    }
-    if (digits == 0) {
-      return fail();
-    }
-    for (int i = digits; i < 9; ++i) {
-      value *= 10;
-    }
-    c.nanosecond = value;
+  if (!reader.Skip("Z") && !reader.Skip("z")) {
+    reader.NumericZone(DateReader::ZoneForm::Colon);
   }
-  std::int32_t offset = 0;
-  if (!(s.Literal("Z") || s.Literal("z"))) {
-    int sign = 0;
-    if (s.Literal("+")) {
-      sign = 1;
-    } else if (s.Literal("-")) {
-      sign = -1;
-    }
-    int hours = 0;
-    int minutes = 0;
-    if (sign == 0 || !s.Digits(2, hours) || !s.Literal(":") || !s.Digits(2, minutes) || hours > 23 || minutes > 59) {
-      return fail();
-    }
-    offset = sign * (hours * 3600 + minutes * 60);
+  auto [time, err] = reader.Instant();
+  if (err) {
+    return {{}, Errorf("parsing time %q as RFC 3339", text)};
   }
-  if (!s.AtEnd() || !ValidCivil(c)) {
-    return fail();
-  }
-  return {Time::FromCivil(c, offset), nullptr};
+  return {time, nullptr};
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "dal/disk/BlockDevices.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "common/text/Lexer.h"
 #include "common/text/Text.h"
 #include "dal/core/UdevDatabase.h"
 
@@ -21,7 +21,7 @@ constexpr std::uint64_t kKernelSector = 512;
 constexpr std::string_view kMmcPrefix = "mmcblk";
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() && std::all_of(text.begin(), text.end(), text::IsAsciiDigit);
 }
 
 std::string ReadTrimmed(const env::FileSystem& files, const std::string& path) {
@@ -125,12 +125,11 @@ bool IsEmmcHardwareArea(std::string_view name) {
   if (!name.starts_with(kMmcPrefix)) {
     return false;
   }
-  name.remove_prefix(kMmcPrefix.size());
-  const std::size_t digits = name.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string_view::npos) {
+  text::Lexer rest(name.substr(kMmcPrefix.size()));
+  if (rest.ConsumeWhile(text::IsAsciiDigit).empty() || rest.IsEof()) {
     return false;
   }
-  const std::string_view area = name.substr(digits);
+  const std::string_view area = rest.Remaining();
   return area == "rpmb" || (area.starts_with("boot") && AllDigits(area.substr(4)));
 }
 

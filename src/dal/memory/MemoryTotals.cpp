@@ -1,6 +1,5 @@
 #include "dal/memory/MemoryTotals.h"
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -22,10 +21,6 @@ constexpr std::string_view kOnline = "online";
 // then the kernel's messages as the system logger keeps them.
 constexpr const char* kBootLogs[] = {"/var/log/dmesg", "/var/log/kern.log"};
 constexpr std::uint64_t kKilobyte = 1024;
-
-bool IsDigit(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
 
 Result<std::uint64_t> ReadMemTotal(const core::MachineContext& machine) {
   auto [data, err] = ReadMemInfo(machine);
@@ -106,7 +101,7 @@ std::optional<std::uint64_t> ParseBootMemoryLine(std::string_view line) {
   text::Lexer lexer(line.substr(at + kMarker.size()));
   // Older kernels write the unit in lower case.
   auto kilobytes = [&lexer]() -> std::optional<std::uint64_t> {
-    const auto number = text::ParseInt<std::uint64_t>(lexer.ConsumeWhile(IsDigit));
+    const auto number = lexer.ConsumeDecimal<std::uint64_t>();
     if (!number || !(lexer.ConsumeSpecific('K') || lexer.ConsumeSpecific('k'))) {
       return std::nullopt;
     }

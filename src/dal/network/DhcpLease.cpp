@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include <arpa/inet.h>
 
 #include "common/format/Formatter.h"
 #include "common/text/Assignment.h"
 #include "common/text/ByteReader.h"
+#include "common/text/Lexer.h"
 #include "common/text/Text.h"
+#include "common/timeutil/DateReader.h"
 #include "dal/network/NetworkDal.h"
 
 namespace plugin::dal::network {
@@ -33,16 +34,6 @@ constexpr std::uint8_t kOptionOverload = 52;
 constexpr std::uint8_t kOptionServerIdentifier = 54;
 // The lease time that means "never expires".
 constexpr std::uint32_t kInfiniteLeaseTime = 0xFFFFFFFF;
-
-bool IsDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int DaysIn(std::int64_t year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
 
 // A whole second in UTC, `seconds` after `time`.
 Time SecondsAfter(const Time& time, std::int64_t seconds) {
@@ -165,35 +156,12 @@ std::optional<Time> ParseLeaseTime(std::string_view value) {
   if (value.size() >= 3) {
     value.remove_prefix(2);
   }
-  if (value.size() != 19 || value[4] != '/' || value[7] != '/' || value[10] != ' ' || value[13] != ':' ||
-      value[16] != ':') {
+  auto [time, err] =
+      DateReader(value).Year().Literal("/").MonthNumber().Literal("/").Day(2).Literal(" ").Clock(2).Instant();
+  if (err) {
     return std::nullopt;
   }
-  const auto field = [&](std::size_t at, std::size_t width) -> std::optional<int> {
-    const std::string_view digits = value.substr(at, width);
-    return IsDigits(digits) ? text::ParseInt<int>(digits) : std::nullopt;
-  };
-  const auto year = field(0, 4);
-  const auto month = field(5, 2);
-  const auto day = field(8, 2);
-  const auto hour = field(11, 2);
-  const auto minute = field(14, 2);
-  const auto second = field(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) {
-    return std::nullopt;
-  }
-  if (*month < 1 || *month > 12 || *day < 1 || *day > DaysIn(*year, *month) || *hour > 23 || *minute > 59 ||
-      *second > 59) {
-    return std::nullopt;
-  }
-  CivilTime civil;
-  civil.year = *year;
-  civil.month = *month;
-  civil.day = *day;
-  civil.hour = *hour;
-  civil.minute = *minute;
-  civil.second = *second;
-  return Time::FromCivil(civil, 0);
+  return time;
 }
 
 LeaseValues DhclientLeaseValues(const Properties& lease) {
@@ -304,10 +272,9 @@ Result<LeaseValues> DhcpcdLeaseValues(std::span<const std::uint8_t> lease, const
     if (seconds.Size() != 4) {
       return {{}, Errorf("DHCP option %d holds %d bytes, not a lease time", kOptionLeaseTime, seconds.Size())};
     }
-    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(seconds.U8(at).value_or(0)); };
-    const std::uint32_t bigEndian = (byte(0) << 24U) | (byte(1) << 16U) | (byte(2) << 8U) | byte(3);
-    if (bigEndian != kInfiniteLeaseTime) {
-      values.Expires = SecondsAfter(written, bigEndian);
+    const std::uint32_t leaseSeconds = seconds.U32BE(0).value_or(0);
+    if (leaseSeconds != kInfiniteLeaseTime) {
+      values.Expires = SecondsAfter(written, leaseSeconds);
     }
   }
   return {std::move(values), nullptr};
@@ -333,17 +300,15 @@ std::optional<std::int64_t> ParseNetworkdSeconds(std::string_view text) {
   }
   std::int64_t total = 0;
   for (const std::string_view word : words) {
-    const std::size_t digits = word.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string_view::npos) {
-      return std::nullopt;
-    }
-    const auto count = text::ParseInt<std::int64_t>(word.substr(0, digits));
+    // A count too large for 32 bits is no span networkd writes.
+    text::Lexer in(word);
+    const auto count = in.ConsumeDecimal<std::uint32_t>();
     const auto unit =
-        std::find_if(kUnits.begin(), kUnits.end(), [&](const auto& u) { return u.first == word.substr(digits); });
-    if (!count || unit == kUnits.end() || *count > std::numeric_limits<std::uint32_t>::max()) {
+        std::find_if(kUnits.begin(), kUnits.end(), [&](const auto& u) { return u.first == in.Remaining(); });
+    if (!count || in.IsEof() || unit == kUnits.end()) {
       return std::nullopt;
     }
-    total += *count * unit->second;
+    total += std::int64_t{*count} * unit->second;
   }
   return total;
 }

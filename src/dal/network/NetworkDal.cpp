@@ -8,6 +8,7 @@
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/Stream.h"
+#include "common/text/ByteReader.h"
 #include "common/text/Text.h"
 #include "dal/core/TimeBoxes.h"
 #include "dal/core/UdevDatabase.h"
@@ -71,9 +72,10 @@ std::string IPv6Text(std::span<const std::uint8_t> bytes) {
     AppendDotted(out, bytes.subspan(12));
     return out;
   }
+  const text::ByteReader reader(bytes);
   std::array<unsigned, 8> groups{};
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    groups[i] = (static_cast<unsigned>(bytes[2 * i]) << 8U) | bytes[2 * i + 1];
+    groups[i] = reader.U16BE(2 * i).value_or(0);
   }
   // The longest run of at least two zero groups, the first of equal runs.
   int bestStart = -1;

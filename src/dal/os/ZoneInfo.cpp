@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "common/format/Formatter.h"
+#include "common/text/ByteReader.h"
 #include "common/text/Lexer.h"
 #include "common/text/Text.h"
+#include "common/timeutil/Calendar.h"
 #include "common/timeutil/Time.h"
 
 namespace plugin::dal::os {
@@ -19,22 +21,16 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::size_t kHeaderSize = 44;
 constexpr std::int32_t kDefaultRuleTime = 7200;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsAlpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A decimal number of 1 to `maxDigits` digits, from `low` to `high`.
+// A decimal number of 1 to `maxDigits` digits, from `low` to `high`. A
+// longer number is refused, not read as a shorter one and a digit.
 std::optional<int> ReadNumber(text::Lexer& in, std::size_t maxDigits, int low = 0,
                               int high = std::numeric_limits<int>::max()) {
-  const std::string_view digits = in.ConsumeWhile(IsDigit);
-  if (digits.empty() || digits.size() > maxDigits) {
-    return std::nullopt;
-  }
-  const auto value = text::ParseInt<int>(digits);
-  if (!value || *value < low || *value > high) {
+  const auto value = in.ConsumeDecimal<int>({.maxDigits = maxDigits, .min = low, .max = high});
+  if (!value || text::IsAsciiDigit(in.Peek())) {
     return std::nullopt;
   }
   return value;
@@ -122,15 +118,6 @@ std::optional<RuleDate> ReadRuleDate(text::Lexer& in) {
   return date;
 }
 
-bool IsLeap(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(std::int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
 // The day of the year (0 is 1 January) a rule date falls on.
 int DayOfYear(const RuleDate& date, std::int64_t year, int januaryFirstWeekday) {
   switch (date.DateKind) {
@@ -149,15 +136,6 @@ int DayOfYear(const RuleDate& date, std::int64_t year, int januaryFirstWeekday) 
     day -= 7;
   }
   return before + day;
-}
-
-// Zone files store their numbers big-endian.
-std::uint64_t BigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return value;
 }
 
 struct Header {
@@ -181,7 +159,9 @@ std::optional<Header> ReadHeader(std::string_view bytes, std::uint64_t at) {
   if (at > bytes.size() || bytes.size() - at < kHeaderSize || bytes.substr(at, 4) != "TZif") {
     return std::nullopt;
   }
-  const auto count = [&](std::size_t index) { return BigEndian(bytes, at + 20 + index * 4, 4); };
+  // Zone files store their numbers big-endian.
+  const text::ByteReader reader(bytes);
+  const auto count = [&](std::size_t index) -> std::uint64_t { return reader.U32BE(at + 20 + index * 4).value_or(0); };
   return Header{.version = bytes[at + 4],
                 .utIndicators = count(0),
                 .standardIndicators = count(1),
@@ -289,6 +269,8 @@ Result<ZoneInfo> ZoneInfo::Parse(std::string_view bytes) {
   if (header.types == 0 || header.designationBytes == 0) {
     return {{}, MakeError("zone file without local time types")};
   }
+  // Every read below lies within the data whose size was checked above.
+  const text::ByteReader reader(bytes);
   ZoneInfo zone;
   const std::uint64_t indexAt = at + header.transitions * timeSize;
   const std::uint64_t typesAt = indexAt + header.transitions;
@@ -296,7 +278,7 @@ Result<ZoneInfo> ZoneInfo::Parse(std::string_view bytes) {
   const std::string_view names = bytes.substr(namesAt, header.designationBytes);
   for (std::uint64_t i = 0; i < header.types; ++i) {
     const std::uint64_t type = typesAt + i * 6;
-    const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian(bytes, type, 4)));
+    const auto offset = static_cast<std::int32_t>(reader.U32BE(type).value_or(0));
     const auto nameAt = static_cast<unsigned char>(bytes[type + 5]);
     if (nameAt >= names.size()) {
       return {{}, MakeError("zone file names a designation past its end")};
@@ -305,9 +287,9 @@ Result<ZoneInfo> ZoneInfo::Parse(std::string_view bytes) {
     zone.types_.push_back({std::string(name.substr(0, name.find('\0'))), offset});
   }
   for (std::uint64_t i = 0; i < header.transitions; ++i) {
-    const std::uint64_t raw = BigEndian(bytes, at + i * timeSize, timeSize);
-    const std::int64_t when =
-        timeSize == 8 ? static_cast<std::int64_t>(raw) : static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+    const std::uint64_t timeAt = at + i * timeSize;
+    const std::int64_t when = timeSize == 8 ? static_cast<std::int64_t>(reader.U64BE(timeAt).value_or(0))
+                                            : static_cast<std::int32_t>(reader.U32BE(timeAt).value_or(0));
     const auto type = static_cast<unsigned char>(bytes[indexAt + i]);
     if (type >= header.types || (!zone.transitions_.empty() && when <= zone.transitions_.back())) {
       return {{}, MakeError("zone file with a bad transition")};

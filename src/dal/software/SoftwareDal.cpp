@@ -12,6 +12,7 @@
 #include "common/clar/TransactionId.h"
 #include "common/pluginUtils/Stream.h"
 #include "common/procParser/Parser.h"
+#include "common/text/Lexer.h"
 #include "common/text/Text.h"
 
 namespace plugin::dal::software {
@@ -87,10 +88,6 @@ class VersionReader final : public nlohmann::json::json_sax_t {
   bool versionMember_ = false;
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The fields of a package line past the four every line has.
 constexpr std::size_t kDpkgStateField = 4;
 constexpr std::size_t kDpkgListField = 5;
@@ -128,10 +125,7 @@ Time RpmDate(std::string_view seconds) {
 // but a line feed, for the groups left from `group`; the end of the match
 // or npos.
 std::size_t MatchGroups(std::string_view text, std::size_t pos, int group) {
-  std::size_t run = 0;
-  while (pos + run < text.size() && IsDigit(text[pos + run])) {
-    ++run;
-  }
+  const std::size_t run = text::Lexer(text.substr(pos)).ConsumeWhile(text::IsAsciiDigit).size();
   if (run == 0) {
     return std::string_view::npos;
   }

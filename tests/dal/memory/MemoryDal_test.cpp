@@ -268,6 +268,8 @@ TEST(MemoryTotals, BootLineAndBlockSize) {
       {"Memory: 512MB = 512MB total", std::nullopt},
       {"Memory: 3963140K/4193716K", std::nullopt},
       {"Memory: K/4193716K available", std::nullopt},
+      {"Memory: 1K/18446744073709551616K available", std::nullopt},
+      {"Memory: 1K/-5K available", std::nullopt},
       {"systemd[1]: Reached target Memory: 1K/2K", std::nullopt},
       {"", std::nullopt},
   };

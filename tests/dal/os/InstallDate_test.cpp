@@ -46,6 +46,15 @@ TEST(InstallDate, FileSystemCreationTime) {
           {"Filesystem created: Mon Oct  2 10:15:42", 0, std::nullopt},
           {"Filesystem created: Mon Oct  2 10:15:42 2023 UTC", 0, std::nullopt},
           {"Filesystem created: Mon Feb 29 10:15:42 2023", 0, std::nullopt},
+          {"Filesystem created: Tue Feb 29 10:15:42 1900", 0, std::nullopt},
+          {"Filesystem created: Tue Feb 29 10:15:42 2000", 0, Utc(2000, 2, 29, 10, 15, 42)},
+          {"Filesystem created: Tue Apr 31 10:15:42 2000", 0, std::nullopt},
+          {"Filesystem created: Mon Oct 02 10:15:42 2023", 0, Utc(2023, 10, 2, 10, 15, 42)},
+          {"Filesystem created: Mon Oct 0 10:15:42 2023", 0, std::nullopt},
+          {"Filesystem created: Mon Oct 123 10:15:42 2023", 0, std::nullopt},
+          {"Filesystem created: Mon Oct 2 100:15:42 2023", 0, std::nullopt},
+          {"Filesystem created: Mon Oct 2 10:5:42 2023", 0, std::nullopt},
+          {"Filesystem created: MonOct 2 10:15:42 2023", 0, std::nullopt},
           {"Filesystem created: Mon Oct  2 24:15:42 2023", 0, std::nullopt},
           {"Filesystem created: Mon Oct  2 10:60:42 2023", 0, std::nullopt},
           {"Filesystem created: Mon Okt  2 10:15:42 2023", 0, std::nullopt},
@@ -96,8 +105,39 @@ TEST(InstallDate, BirthTime) {
           {"2023-00-03 10:15:42.123456789 +0000", 0, std::nullopt},
           {"2023-10-00 10:15:42.123456789 +0000", 0, std::nullopt},
           {"2023-1-03 10:15:42.123456789 +0000", 0, std::nullopt},
+          {"2000-02-29 00:00:00.000000000 +0000", 0, Utc(2000, 2, 29, 0, 0, 0)},
+          {"1900-02-29 00:00:00.000000000 +0000", 0, std::nullopt},
+          {"2023-10-3 10:15:42.123456789 +0000", 0, std::nullopt},
+          // The zone's digits are taken as written.
+          {"2023-10-03 10:15:42.123456789 +2400", 0, Utc(2023, 10, 2, 10, 15, 42, 123456789)},
+          {"2023-10-03 10:15:42.123456789 +05", 0, std::nullopt},
+          {"2023-10-03 10:15:42.123456789 +05300", 0, std::nullopt},
       },
       +birth);
+}
+
+TEST(InstallDate, ErrorsNameWhatDidNotFitAndWhere) {
+  const std::pair<Result<Time>, std::string> cases[] = {
+      {ParseCreatedTime("created: Mon Okt  2 10:15:42 2023", 0),
+       R"(parsing time "Mon Okt  2 10:15:42 2023": expected month name at "Okt  2 10:15:42 2023")"},
+      {ParseCreatedTime("created: MonOct 2 10:15:42 2023", 0),
+       R"(parsing time "MonOct 2 10:15:42 2023": expected blank at "Oct 2 10:15:42 2023")"},
+      {ParseCreatedTime("created: Mon Oct 2 10:15:42 2023 UTC", 0),
+       R"(parsing time "Mon Oct 2 10:15:42 2023 UTC": expected end of the text at " UTC")"},
+      {ParseCreatedTime("created: Thu Feb 29 10:15:42 2023", 0),
+       R"(parsing time "Thu Feb 29 10:15:42 2023": a value is out of range)"},
+      {ParseRpmInstallTime("Tue 03 Oct 2023 13:15:42 PM UTC", 0),
+       R"(parsing time "Tue 03 Oct 2023 13:15:42 PM UTC": expected hour of 12 at "PM UTC")"},
+      {ParseBirthTime("2023/10/03 10:15:42.123456789 +0000"),
+       R"(parsing time "2023/10/03 10:15:42.123456789 +0000": expected "-" at "/10/03 10:15:42.123456789 +0000")"},
+      {ParseBirthTime("2023-10-03 10:15:42.123 +0000"),
+       R"(parsing time "2023-10-03 10:15:42.123 +0000": expected fraction of nine digits at "123 +0000")"},
+      {ParseBirthTime("2023-10-03 10:15:42.123456789 +05x"),
+       R"(parsing time "2023-10-03 10:15:42.123456789 +05x": expected numeric zone at "x")"},
+  };
+  for (const auto& [result, want] : cases) {
+    EXPECT_EQ(result.err.Text(), want);
+  }
 }
 
 }  // namespace

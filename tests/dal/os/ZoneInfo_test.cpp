@@ -161,6 +161,7 @@ TEST(ZoneRule, ReadsRuleStrings) {
       {"IST-5:30", Fixed("IST", 19800)},
       {"<-03>3", Fixed("-03", -10800)},
       {"<+0545>-5:45", Fixed("+0545", 20700)},
+      {"CET-001:5", Fixed("CET", 3900)},
       {"CET-1CEST,M3.5.0,M10.5.0/3",
        Seasonal({"CET", 3600}, {"CEST", 7200}, MonthWeekDay(3, 5, 0), MonthWeekDay(10, 5, 0, 10800))},
       {"EST5EDT", Seasonal({"EST", -18000}, {"EDT", -14400}, MonthWeekDay(3, 2, 0), MonthWeekDay(11, 1, 0))},
@@ -177,7 +178,8 @@ TEST(ZoneRule, ReadsRuleStrings) {
   }
   for (const char* bad : {"", "UT", "UTC", "CET-1CEST,M3.5.0", "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.6.0,M10.5.0",
                           "CET-1CEST,J0,J100", "CET-25", "CET-1CEST,M3.5.0,M10.5.0/168", "CET-1CEST,M3.5.0,M10.5.0x",
-                          "<+05-5", "CET-1:60"}) {
+                          "<+05-5", "CET-1:60", "CET-0001", "CET-1:005", "CET-1CEST,M003.5.0,M10.5.0",
+                          "CET-1CEST,M3.05.0,M10.5.0", "CET-1CEST,J0060,J100", "CET-1CEST,M3.5.0,366"}) {
     EXPECT_TRUE(ParseZoneRule(bad).err) << bad;
   }
 }

@@ -18,6 +18,7 @@
 
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/PluginFile.h"
+#include "common/timeutil/DateReader.h"
 
 namespace plugin::logger {
 
@@ -40,9 +41,6 @@ constexpr std::int64_t kStalePartialSeconds = 60;
 constexpr int kMaxReopens = 100;
 // Backups made in the same millisecond get the next free millisecond.
 constexpr int kMaxBackupNameTries = 1000;
-// 2024-05-01T10-20-30.123: dashes instead of colons keep the name usable on
-// every file system.
-constexpr std::size_t kBackupTimeLength = 23;
 
 // --- system calls, each wrapped once -------------------------------------
 
@@ -170,37 +168,29 @@ std::string FormatBackupTime(const plugin::Time& at) {
   return buffer;
 }
 
-bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') {
-      return false;
-    }
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-// The time in a backup name, or nothing when `text` is not exactly one.
+// The time in a backup name, 2024-05-01T10-20-30.123 (dashes instead of
+// colons keep the name usable on every file system), or nothing when `text`
+// is not exactly one of a real date.
 std::optional<plugin::Time> ParseBackupTime(std::string_view text) {
-  if (text.size() != kBackupTimeLength || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != '-' ||
-      text[16] != '-' || text[19] != '.') {
+  auto [time, err] = DateReader(text)
+                         .Year()
+                         .Literal("-")
+                         .MonthNumber()
+                         .Literal("-")
+                         .Day(2)
+                         .Literal("T")
+                         .Hour(2)
+                         .Literal("-")
+                         .Minute()
+                         .Literal("-")
+                         .Second()
+                         .Literal(".")
+                         .Milliseconds()
+                         .Instant();
+  if (err) {
     return std::nullopt;
   }
-  int year = 0;
-  int millisecond = 0;
-  CivilTime c;
-  if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 5, 2, c.month) || !ReadDigits(text, 8, 2, c.day) ||
-      !ReadDigits(text, 11, 2, c.hour) || !ReadDigits(text, 14, 2, c.minute) || !ReadDigits(text, 17, 2, c.second) ||
-      !ReadDigits(text, 20, 3, millisecond)) {
-    return std::nullopt;
-  }
-  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 || c.second > 59) {
-    return std::nullopt;
-  }
-  c.year = year;
-  c.nanosecond = millisecond * 1000000;
-  return plugin::Time::FromCivil(c, 0);
+  return time;
 }
 
 bool Exists(const std::string& path) {

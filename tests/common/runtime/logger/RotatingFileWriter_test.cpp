@@ -123,11 +123,14 @@ TEST(RotatingFileWriter, FileModes) {
 
 TEST(RotatingFileWriter, PrunesBackupsByCountAndAge) {
   // Names that are not this log's backups; they must survive every clean-up.
+  // Dates that never were name no backup either: counted, 31 April would
+  // pass for 1 May, the newest of all.
   const std::vector<std::string> strangers = {
-      "collector-mylog-2024-01-01T00-00-00.000.log",
-      "collector-notatime.log",
-      "other-2024-01-01T00-00-00.000.log",
-      "collector-2024-01-01T00-00-00.000.txt",
+      "collector-mylog-2024-01-01T00-00-00.000.log", "collector-notatime.log",
+      "other-2024-01-01T00-00-00.000.log",           "collector-2024-01-01T00-00-00.000.txt",
+      "collector-2024-04-31T00-00-00.000.log",       "collector-2024-02-30T00-00-00.000.log.gz",
+      "collector-2023-02-29T00-00-00.000.log",       "collector-2024-13-01T00-00-00.000.log",
+      "collector-2024-04-30T24-00-00.000.log",       "collector-2024-04-30T00-00-00.0000.log",
   };
   struct Case {
     std::string name;
@@ -307,6 +310,7 @@ TEST(RotatingFileWriter, CleanupRemovesStalePartialsOfKilledCompressions) {
       {"collector-2024-04-28T00-00-00.000.log.gz.tmp-Ab3xYz", true, true},
       {"collector-2024-04-28T00-00-00.000.log.gz.tmp-Qw9rTy", false, false},
       {"collector-2024-04-28T00-00-00.000.log.gz.tmp-short", true, false},
+      {"collector-2024-02-31T00-00-00.000.log.gz.tmp-Ab3xYz", true, false},
       {"collector-notatime.log.gz.tmp-Ab3xYz", true, false},
       {"other-2024-04-28T00-00-00.000.log.gz.tmp-Ab3xYz", true, false},
   };

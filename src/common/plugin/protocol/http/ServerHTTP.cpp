@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/format/Formatter.h"
+#include "common/text/Lexer.h"
 #include "common/text/Text.h"
 
 namespace plugin::protocol::http {
@@ -40,10 +40,6 @@ bool IsOws(char c) {
 // Optional white space around header values.
 std::string_view TrimOws(std::string_view text) {
   return text::Trim(text, " \t");
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 bool IsAlpha(char c) {
@@ -194,7 +190,7 @@ Result<std::uint64_t> ParseChunkSize(std::string_view line) {
   std::uint64_t size = 0;
   for (const char c : digits) {
     int value = 0;
-    if (IsDigit(c)) {
+    if (text::IsAsciiDigit(c)) {
       value = c - '0';
     } else if (ToLower(c) >= 'a' && ToLower(c) <= 'f') {
       value = ToLower(c) - 'a' + 10;
@@ -306,8 +302,8 @@ class ChunkedBodyReader final : public Reader {
 };
 
 bool IsHttpVersion(std::string_view version) {
-  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && IsDigit(version[5]) && version[6] == '.' &&
-         IsDigit(version[7]);
+  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && text::IsAsciiDigit(version[5]) &&
+         version[6] == '.' && text::IsAsciiDigit(version[7]);
 }
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
@@ -316,7 +312,7 @@ bool IsScheme(std::string_view text) {
     return false;
   }
   return std::all_of(text.begin(), text.end(),
-                     [](char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; });
+                     [](char c) { return IsAlpha(c) || text::IsAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // An absolute path ("/a/b?q") or an absolute URL ("http://host/a/b?q").
@@ -443,19 +439,13 @@ Result<std::optional<std::uint64_t>> ParseContentLength(const Headers& headers) 
       return {std::nullopt, Errorf("invalid Content-Length: differing values %q and %q", first, TrimOws(value))};
     }
   }
-  if (first.empty() || !std::all_of(first.begin(), first.end(), IsDigit)) {
+  // A length must fit a signed 64-bit count.
+  text::Lexer digits(first);
+  const auto length = digits.ConsumeDecimal<std::int64_t>();
+  if (!length || !digits.IsEof()) {
     return {std::nullopt, Errorf("invalid Content-Length %q", first)};
   }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  std::uint64_t length = 0;
-  for (const char c : first) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (length > (kMax - digit) / 10) {
-      return {std::nullopt, Errorf("invalid Content-Length %q", first)};
-    }
-    length = length * 10 + digit;
-  }
-  return {length, nullptr};
+  return {static_cast<std::uint64_t>(*length), nullptr};
 }
 
 Result<std::shared_ptr<Reader>> MakeBodyReader(const Headers& headers, const std::shared_ptr<BufferedReader>& in) {
