@@ -1,5 +1,6 @@
 # The components, in dependency order: name, folder under src/, dependencies.
 asset_component(common_exception     common/exception      DEPS Threads::Threads)
+asset_component(common_sys           common/sys            DEPS common_exception)
 asset_component(common_text          common/text)
 asset_component(common_format        common/format         DEPS common_exception)
 asset_component(common_timeutil      common/timeutil       DEPS common_format)
