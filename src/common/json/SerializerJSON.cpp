@@ -11,6 +11,7 @@
 #include "common/exception/Exception.h"
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/PluginFile.h"
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin::json {
 
@@ -118,7 +119,7 @@ class SerializerJSONImpl final : public SerializerJSON {
       // Keep the owner too where we may (running as root); failure is harmless.
       (void)::fchown(fd, existing.st_uid, existing.st_gid);
     }
-    if (Error err = FdWriter(fd, false).Write(text)) {
+    if (Error err = sys::WriteAll(fd, text)) {
       return fail(kErrJSONFailedToSerialize, err);
     }
     if (::fsync(fd) != 0) {

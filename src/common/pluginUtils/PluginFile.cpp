@@ -1,7 +1,6 @@
 #include "common/pluginUtils/PluginFile.h"
 
 #include <cerrno>
-#include <climits>
 #include <memory>
 
 #include <fcntl.h>
@@ -9,7 +8,6 @@
 #include <unistd.h>
 
 #include "common/exception/Exception.h"
-#include "common/pluginUtils/Stream.h"
 
 namespace plugin {
 
@@ -57,21 +55,19 @@ Result<std::string> ResolveTrustedLinks(const std::string& path) {
       return {current, nullptr};
     }
     const std::string folder = DirectoryOf(current);
-    struct stat folderInfo {};
-    if (::stat(folder.c_str(), &folderInfo) != 0) {
-      return {"", SystemError("stat " + folder, errno)};
+    auto [folderInfo, folderErr] = sys::Stat(folder);
+    if (folderErr) {
+      return {"", folderErr};
     }
     if (!LinkIsTrusted(link, folderInfo)) {
       std::string why = current;
       why.append(": symbolic link not followed, its folder ").append(folder).append(" can be written by others");
       return {"", Refuse(std::move(why))};
     }
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (n < 0) {
-      return {"", SystemError("readlink " + current, errno)};
+    auto [next, readErr] = sys::ReadLink(current);
+    if (readErr) {
+      return {"", readErr};
     }
-    std::string next(target, static_cast<std::size_t>(n));
     if (next.empty() || next[0] != '/') {
       next.insert(0, folder + "/");
     }
@@ -80,33 +76,30 @@ Result<std::string> ResolveTrustedLinks(const std::string& path) {
   return {"", SystemError("resolve " + path, ELOOP)};
 }
 
-Result<int> OpenPluginFile(const std::string& path, int flags, mode_t mode, std::int64_t maxSize) {
+Result<sys::FileDescriptor> OpenPluginFile(const std::string& path, int flags, mode_t mode, std::int64_t maxSize) {
   // Non-blocking, so that a FIFO cannot hold the open (or a later read) up.
-  auto [fd, openErr] = OpenDescriptor(path, flags | O_NONBLOCK, mode);
+  auto [fd, openErr] = sys::Open(path, flags | O_NONBLOCK, mode);
   if (openErr) {
-    return {-1, openErr};
+    return {{}, openErr};
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int statErrno = errno;
-    ::close(fd);
-    return {-1, SystemError("stat " + path, statErrno)};
+  auto [info, statErr] = sys::Fstat(fd.Get(), path);
+  if (statErr) {
+    return {{}, statErr};
   }
   if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {-1, Refuse(path + ": not a regular file")};
+    return {{}, Refuse(path + ": not a regular file")};
   }
   if (maxSize > 0 && static_cast<std::int64_t>(info.st_size) > maxSize) {
-    ::close(fd);
-    return {-1, Refuse(path + ": larger than " + std::to_string(maxSize) + " bytes")};
+    return {{}, Refuse(path + ": larger than " + std::to_string(maxSize) + " bytes")};
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    const int fcntlErrno = errno;
-    ::close(fd);
-    return {-1, SystemError("fcntl " + path, fcntlErrno)};
+  auto [status, getErr] = sys::Fcntl(fd.Get(), F_GETFL, 0, path);
+  if (getErr) {
+    return {{}, getErr};
   }
-  return {fd, nullptr};
+  if (Error setErr = sys::Fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK, path).err) {
+    return {{}, setErr};
+  }
+  return {std::move(fd), nullptr};
 }
 
 Result<std::string> ReadPluginFile(const std::string& path) {
@@ -114,11 +107,10 @@ Result<std::string> ReadPluginFile(const std::string& path) {
   if (err) {
     return {"", err};
   }
-  FdReader reader(fd, true);
   std::string out;
   char buffer[4096];
   for (;;) {
-    auto [n, readErr] = reader.Read(buffer, sizeof buffer);
+    auto [n, readErr] = sys::Read(fd.Get(), buffer, sizeof buffer);
     if (readErr) {
       return {"", SystemError("read " + path, readErr.Errno())};
     }

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "common/exception/Error.h"
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin {
 
@@ -44,7 +45,8 @@ class RefusedFileError final : public ErrorObject {
 // file no larger than `maxSize` (no limit when 0). The descriptor is
 // blocking again when returned. Writers pass O_NOFOLLOW with a path from
 // ResolveTrustedLinks.
-[[nodiscard]] Result<int> OpenPluginFile(const std::string& path, int flags, mode_t mode = 0, std::int64_t maxSize = 0);
+[[nodiscard]] Result<sys::FileDescriptor> OpenPluginFile(const std::string& path, int flags, mode_t mode = 0,
+                                                         std::int64_t maxSize = 0);
 
 // Reads a configuration or status file whole, through OpenPluginFile with
 // the size limit above.

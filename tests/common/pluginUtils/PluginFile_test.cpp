@@ -60,8 +60,7 @@ TEST(PluginFile, OpenedDescriptorBlocksAgain) {
   testsupport::WriteFile(dir.File("log"), "");
   auto [fd, err] = OpenPluginFile(dir.File("log"), O_WRONLY | O_APPEND | O_NOFOLLOW);
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-  ::close(fd);
+  EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0);
   // A FIFO opened for writing with no reader must fail at once, not wait.
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   EXPECT_TRUE(OpenPluginFile(dir.File("fifo"), O_WRONLY | O_APPEND).err);
