@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/types.h>
@@ -51,5 +52,19 @@ class RefusedFileError final : public ErrorObject {
 // Reads a configuration or status file whole, through OpenPluginFile with
 // the size limit above.
 [[nodiscard]] Result<std::string> ReadPluginFile(const std::string& path);
+
+// The part of a replacement that failed: putting a new file in place of the
+// old one (following the link, creating it, giving it the old mode, renaming
+// it), or writing its content (writing, syncing, closing).
+enum class ReplaceFailure { None, Create, Write };
+
+// Replaces a configuration or status file with `content`. The content is
+// written to a temporary file beside it, synced and renamed into place, so
+// the file is never left truncated; an existing file keeps its permission
+// bits (and its owner, where allowed), a new one gets 0666 under the umask.
+// A path that is a symbolic link keeps pointing where it did when the link
+// is trusted (ResolveTrustedLinks); an untrusted one is refused. Temporaries
+// left by earlier, killed replacements of the same file are removed.
+[[nodiscard]] Result<ReplaceFailure> ReplacePluginFile(const std::string& path, std::string_view content);
 
 }  // namespace plugin
