@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,6 +23,9 @@ class TempDir {
 
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+
+// The names of the entries of `folder`, sorted.
+[[nodiscard]] std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 
 // `inner` wrapped in `depth` nested <e> elements: XML deeper than a
 // recursive reader's stack holds.

@@ -4,11 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -23,6 +21,7 @@
 #include "common/exception/Exception.h"
 #include "common/format/Formatter.h"
 #include "common/runtime/util/ProgramIdentity.h"
+#include "common/sys/FileDescriptor.h"
 #include "common/text/Text.h"
 #include "common/timeutil/Time.h"
 
@@ -53,50 +52,6 @@ void Forget(pid_t pid) {
   RunningCommands& running = Running();
   std::lock_guard lock(running.mu);
   std::erase(running.groups, pid);
-}
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  [[nodiscard]] int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-// Close-on-exec, so that a command started by another thread at the same
-// time cannot inherit an end and keep it open.
-Result<Pipe> MakePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    return {{}, SystemError("pipe2", errno)};
-  }
-  return {Pipe{Fd(fds[0]), Fd(fds[1])}, nullptr};
 }
 
 // 0 when `path` is an executable regular file, else why not.
@@ -230,16 +185,6 @@ Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& arg
 
 using Clock = std::chrono::steady_clock;
 
-// How long poll may wait before `deadline`: for ever without one, rounded
-// up to whole milliseconds so that the wait never ends just short of it.
-int PollTimeout(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) {
-    return -1;
-  }
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
-}
-
 // What stopped the reading of a command's outputs before their end.
 enum class Stop { None, Cut, Late };
 
@@ -247,8 +192,8 @@ enum class Stop { None, Cut, Late };
 // them never waits for us while we wait on the other. Reading stops early
 // when the two outputs together pass kMaxCommandOutput (Cut) or when
 // `deadline` passes first (Late).
-Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& deadline, BlockBuffer& out,
-              std::string& err, Stop& stop) {
+Error Capture(sys::FileDescriptor& outPipe, sys::FileDescriptor& errPipe,
+              const std::optional<Clock::time_point>& deadline, BlockBuffer& out, std::string& err, Stop& stop) {
   pollfd fds[2] = {{outPipe.Get(), POLLIN, 0}, {errPipe.Get(), POLLIN, 0}};
   BlockBuffer errSink;
   BlockBuffer* sinks[2] = {&out, &errSink};
@@ -256,12 +201,9 @@ Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& 
   std::size_t total = 0;
   int open = 2;
   while (open > 0) {
-    const int ready = ::poll(fds, 2, PollTimeout(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return SystemError("poll", errno);
+    auto [ready, pollErr] = sys::Poll(fds, deadline);
+    if (pollErr) {
+      return pollErr;
     }
     if (ready == 0) {
       if (deadline && Clock::now() >= *deadline) {
@@ -274,9 +216,8 @@ Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& 
       if (fds[i].fd < 0 || fds[i].revents == 0) {
         continue;
       }
-      const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
-      if (n > 0) {
-        const auto got = static_cast<std::size_t>(n);
+      auto [got, readErr] = sys::Read(fds[i].fd, chunk.data(), chunk.size());
+      if (!readErr && got > 0) {
         if (got > kMaxCommandOutput - total) {
           stop = Stop::Cut;
           return nullptr;
@@ -285,15 +226,12 @@ Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& 
         sinks[i]->Append(chunk.data(), got);
         continue;
       }
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
       fds[i].fd = -1;  // end of that output (a failed read ends it too)
       --open;
     }
   }
-  outPipe.Close();
-  errPipe.Close();
+  outPipe.Reset();
+  errPipe.Reset();
   err = errSink.Take();
   return nullptr;
 }
@@ -301,17 +239,10 @@ Error Capture(Fd& outPipe, Fd& errPipe, const std::optional<Clock::time_point>& 
 // Waits for the child to end and reaps it. It leaves the running list while
 // it is still a zombie, so its id cannot have been reused by then.
 Result<int> Wait(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+  // A failure here shows again in the reaping, which reports it.
+  (void)sys::WaitUntilEnded(pid);
   Forget(pid);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return {0, SystemError("waitpid", errno)};
-    }
-  }
-  return {status, nullptr};
+  return sys::WaitPid(pid);
 }
 
 std::string SignalName(int signal) {
@@ -360,12 +291,12 @@ CommandRun RunCommand(const std::vector<std::string>& argv, std::optional<std::c
     run.runErr = findErr;
     return run;
   }
-  auto [outPipe, outPipeErr] = MakePipe();
+  auto [outPipe, outPipeErr] = sys::MakePipe();
   if (outPipeErr) {
     run.runErr = outPipeErr;
     return run;
   }
-  auto [errPipe, errPipeErr] = MakePipe();
+  auto [errPipe, errPipeErr] = sys::MakePipe();
   if (errPipeErr) {
     run.runErr = errPipeErr;
     return run;
@@ -381,8 +312,8 @@ CommandRun RunCommand(const std::vector<std::string>& argv, std::optional<std::c
     deadline = Clock::now() + *limit;
   }
   // Only the child writes from here on, so the pipes end when it is done.
-  outPipe.write.Close();
-  errPipe.write.Close();
+  outPipe.write.Reset();
+  errPipe.write.Reset();
   const Error captureErr = Capture(outPipe.read, errPipe.read, deadline, run.out, run.err, run.stop);
   if (captureErr || run.stop != Stop::None) {
     // Nobody reads its outputs any more; the group takes whatever it

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/format/Formatter.h"
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin::env {
 
@@ -30,8 +31,9 @@ FileInfo InfoOf(const struct stat& st) {
 // Gives at most `cap` bytes of a file; reading on past them fails.
 class CappedReader final : public Reader {
  public:
-  CappedReader(int fd, std::string path, const LocalFileSystem::CutNotice& notice, std::int64_t cap = kMaxFileRead)
-      : file_(fd, true), path_(std::move(path)), notice_(notice), cap_(static_cast<std::uint64_t>(cap)) {}
+  CappedReader(sys::FileDescriptor fd, std::string path, const LocalFileSystem::CutNotice& notice,
+               std::int64_t cap = kMaxFileRead)
+      : file_(std::move(fd)), path_(std::move(path)), notice_(notice), cap_(static_cast<std::uint64_t>(cap)) {}
 
   Result<std::size_t> Read(char* buffer, std::size_t size) override {
     const std::uint64_t room = cap_ - taken_;
@@ -264,16 +266,16 @@ Result<std::unique_ptr<Reader>> LocalFileSystem::OpenFile(const std::string& pat
   // Non-blocking, for good: a FIFO or a terminal planted where a file is
   // expected must not hold a collector up, at the open or at a read. A
   // regular file or a disk reads the same either way.
-  auto [fd, err] = OpenDescriptor(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  auto [fd, err] = sys::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (err) {
     return {nullptr, err};
   }
-  return {std::make_unique<CappedReader>(fd, path, notice_), nullptr};
+  return {std::make_unique<CappedReader>(std::move(fd), path, notice_), nullptr};
 }
 
 Result<std::unique_ptr<Reader>> LocalFileSystem::OpenUntrustedFile(const std::string& path,
                                                                    std::int64_t maxSize) const {
-  auto [fd, err] = OpenDescriptor(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  auto [fd, err] = sys::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (err) {
     if (err.Errno() == ELOOP) {
       return {nullptr, Errorf("%s: symbolic link not followed", path)};
@@ -282,9 +284,8 @@ Result<std::unique_ptr<Reader>> LocalFileSystem::OpenUntrustedFile(const std::st
   }
   // What was opened is checked, not what the name pointed to a moment
   // before.
-  auto reader = std::make_unique<CappedReader>(fd, path, nullptr, maxSize);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.Get(), &st) != 0) {
     return {nullptr, SystemError("fstat " + path, errno)};
   }
   if (!S_ISREG(st.st_mode)) {
@@ -296,7 +297,7 @@ Result<std::unique_ptr<Reader>> LocalFileSystem::OpenUntrustedFile(const std::st
   if (st.st_size > maxSize) {
     return {nullptr, Errorf("%s: larger than %d bytes", path, maxSize)};
   }
-  return {std::move(reader), nullptr};
+  return {std::make_unique<CappedReader>(std::move(fd), path, nullptr, maxSize), nullptr};
 }
 
 RootedFileSystem::RootedFileSystem(std::string root, std::shared_ptr<const FileSystem> base)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -12,28 +11,12 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <unistd.h>
+
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin::env {
 
 namespace {
-
-// Closes the socket on every way out.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  [[nodiscard]] int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // One rtnetlink message of a dump: its type, the fixed header that follows
 // the netlink header, and the attributes after that.
@@ -55,9 +38,9 @@ std::span<const std::uint8_t> AsBytes(const Header& header) {
 // filters are honoured where the kernel checks dump requests strictly, and
 // callers filter again.
 Error Dump(std::uint16_t type, std::span<const std::uint8_t> familyHeader, const MessageFn& each) {
-  Socket sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-  if (sock.Get() < 0) {
-    return SystemError("netlink socket", errno);
+  auto [sock, sockErr] = sys::Socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE, "netlink socket");
+  if (sockErr) {
+    return sockErr;
   }
   const int strict = 1;
   // Older kernels do not know the option and dump everything.
@@ -75,26 +58,24 @@ Error Dump(std::uint16_t type, std::span<const std::uint8_t> familyHeader, const
   request.header.nlmsg_seq = kSequence;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(sock.Get(), &request, request.header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
-               sizeof(kernel)) < 0) {
-    return SystemError("netlink send", errno);
+  const auto* to = reinterpret_cast<const sockaddr*>(&kernel);
+  auto sent = sys::SendTo(sock.Get(), &request, request.header.nlmsg_len, to, sizeof(kernel), "netlink send");
+  if (sent.err) {
+    return sent.err;
   }
 
   // Large enough for any dump part the kernel sends (it fills at most a
   // few pages per part).
   std::vector<std::uint8_t> buffer(1 << 16);
   for (;;) {
-    const ssize_t got = ::recv(sock.Get(), buffer.data(), buffer.size(), 0);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return SystemError("netlink receive", errno);
+    auto [got, receiveErr] = sys::Receive(sock.Get(), buffer.data(), buffer.size(), "netlink receive");
+    if (receiveErr) {
+      return receiveErr;
     }
     if (got == 0) {
       return MakeError("netlink: dump ended early");
     }
-    const std::span<const std::uint8_t> received(buffer.data(), static_cast<std::size_t>(got));
+    const std::span<const std::uint8_t> received(buffer.data(), got);
     std::size_t offset = 0;
     while (offset + sizeof(nlmsghdr) <= received.size()) {
       nlmsghdr header{};

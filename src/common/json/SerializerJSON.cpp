@@ -1,12 +1,6 @@
 #include "common/json/SerializerJSON.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <ctime>
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/exception/Exception.h"
 #include "common/format/Formatter.h"
@@ -17,41 +11,6 @@ namespace plugin::json {
 namespace {
 
 using exception::New;
-
-// A write killed between creating its temporary file and renaming it
-// leaves the temporary behind; the next write of the same file removes
-// those older than this, which no live write can still be using.
-constexpr std::int64_t kStaleTemporarySeconds = 60;
-constexpr std::string_view kTemporaryInfix = ".tmp-";
-constexpr std::size_t kTemporaryRandomLength = 6;  // the XXXXXX of mkstemp
-
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const std::string prefix =
-      (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kTemporaryInfix);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return;
-  }
-  const std::int64_t now = ::time(nullptr);
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryRandomLength) {
-      continue;
-    }
-    const std::string path = folder + "/" + std::string(name);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      continue;
-    }
-    if (now - static_cast<std::int64_t>(info.st_mtime) > kStaleTemporarySeconds) {
-      // Best effort: one that cannot go now goes on a later write.
-      (void)::unlink(path.c_str());
-    }
-  }
-  ::closedir(dir);
-}
 
 class SerializerJSONImpl final : public SerializerJSON {
  public:
@@ -84,54 +43,10 @@ class SerializerJSONImpl final : public SerializerJSON {
     if (encodeErr) {
       return New(std::string(kErrJSONFailedToSerialize), encodeErr);
     }
-    // A link planted where others can write is not followed: the write
-    // would replace whatever file it points to.
-    auto [target, linkErr] = ResolveTrustedLinks(path);
-    if (linkErr) {
-      return New(std::string(kErrJSONFileCreateError), linkErr);
-    }
-    RemoveStaleTemporaries(target);
-    mode_t mode = 0;
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists) {
-      mode = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    std::string temporary = target + std::string(kTemporaryInfix) + std::string(kTemporaryRandomLength, 'X');
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-      return New(std::string(kErrJSONFileCreateError), SystemError("create " + target, errno));
-    }
-    auto fail = [&](std::string_view code, Error cause) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return New(std::string(code), std::move(cause));
-    };
-    if (::fchmod(fd, mode) != 0) {
-      return fail(kErrJSONFileCreateError, SystemError("chmod " + temporary, errno));
-    }
-    if (exists) {
-      // Keep the owner too where we may (running as root); failure is harmless.
-      (void)::fchown(fd, existing.st_uid, existing.st_gid);
-    }
-    if (Error err = FdWriter(fd, false).Write(text)) {
-      return fail(kErrJSONFailedToSerialize, err);
-    }
-    if (::fsync(fd) != 0) {
-      return fail(kErrJSONFailedToSerialize, SystemError("sync " + temporary, errno));
-    }
-    if (::close(fd) != 0) {
-      ::unlink(temporary.c_str());
-      return New(std::string(kErrJSONFailedToSerialize), SystemError("close " + temporary, errno));
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      const int renameErrno = errno;
-      ::unlink(temporary.c_str());
-      return New(std::string(kErrJSONFileCreateError), SystemError("rename " + target, renameErrno));
+    auto [failed, err] = ReplacePluginFile(path, text);
+    if (err) {
+      return New(std::string(failed == ReplaceFailure::Write ? kErrJSONFailedToSerialize : kErrJSONFileCreateError),
+                 err);
     }
     return nullptr;
   }

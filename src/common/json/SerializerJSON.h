@@ -73,13 +73,10 @@ class SerializerJSON {
   // Writes the indented JSON form, ended by a line feed, to `writer`.
   [[nodiscard]] virtual Error Write(Writer& writer, const Encodable& value) = 0;
   [[nodiscard]] virtual Result<std::string> WriteByteStream(const Encodable& value) = 0;
-  // Replaces the file with the JSON form. The new content is written to a
-  // temporary file beside it and renamed into place, so the file is never
-  // left truncated; an existing file keeps its permission bits and a path
-  // that is a symbolic link keeps pointing where it did, when the link is
-  // trusted (ResolveTrustedLinks); an untrusted link is refused with
-  // "ErrJSONFileCreateError". Stale temporaries of earlier, killed writes
-  // of the same file are removed.
+  // Replaces the file with the JSON form through ReplacePluginFile, so the
+  // file is never left truncated. A failure to put the new file in place
+  // (an untrusted link among them) is "ErrJSONFileCreateError", one to
+  // write it "ErrJSONFailedToSerialize".
   [[nodiscard]] virtual Error WriteFile(const std::string& path, const Encodable& value) = 0;
 };
 

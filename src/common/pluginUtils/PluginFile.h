@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/types.h>
 
 #include "common/exception/Error.h"
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin {
 
@@ -44,10 +46,25 @@ class RefusedFileError final : public ErrorObject {
 // file no larger than `maxSize` (no limit when 0). The descriptor is
 // blocking again when returned. Writers pass O_NOFOLLOW with a path from
 // ResolveTrustedLinks.
-[[nodiscard]] Result<int> OpenPluginFile(const std::string& path, int flags, mode_t mode = 0, std::int64_t maxSize = 0);
+[[nodiscard]] Result<sys::FileDescriptor> OpenPluginFile(const std::string& path, int flags, mode_t mode = 0,
+                                                         std::int64_t maxSize = 0);
 
 // Reads a configuration or status file whole, through OpenPluginFile with
 // the size limit above.
 [[nodiscard]] Result<std::string> ReadPluginFile(const std::string& path);
+
+// The part of a replacement that failed: putting a new file in place of the
+// old one (following the link, creating it, giving it the old mode, renaming
+// it), or writing its content (writing, syncing, closing).
+enum class ReplaceFailure { None, Create, Write };
+
+// Replaces a configuration or status file with `content`. The content is
+// written to a temporary file beside it, synced and renamed into place, so
+// the file is never left truncated; an existing file keeps its permission
+// bits (and its owner, where allowed), a new one gets 0666 under the umask.
+// A path that is a symbolic link keeps pointing where it did when the link
+// is trusted (ResolveTrustedLinks); an untrusted one is refused. Temporaries
+// left by earlier, killed replacements of the same file are removed.
+[[nodiscard]] Result<ReplaceFailure> ReplacePluginFile(const std::string& path, std::string_view content);
 
 }  // namespace plugin

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <mutex>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace plugin {
@@ -152,78 +149,27 @@ void ConsumeLines(std::vector<std::string>& blocks, const std::function<void(std
   }
 }
 
-Result<int> OpenDescriptor(const std::string& path, int flags, unsigned mode) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0) {
-      return {fd, nullptr};
-    }
-    if (errno != EINTR) {
-      return {-1, SystemError("open " + path, errno)};
-    }
-  }
-}
-
-FdReader::~FdReader() {
-  if (owns_ && fd_ >= 0) {
-    ::close(fd_);
-  }
-}
-
 Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) {
-      return {static_cast<std::size_t>(n), nullptr};
-    }
-    if (errno != EINTR) {
-      return {0, SystemError("read", errno)};
-    }
-  }
+  return sys::Read(fd_, buffer, size);
 }
 
 Result<std::uint64_t> FdReader::Seek(std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return {0, SystemError("seek", EINVAL)};
-  }
-  const off_t reached = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
-  if (reached < 0) {
-    return {0, SystemError("seek", errno)};
-  }
-  return {static_cast<std::uint64_t>(reached), nullptr};
-}
-
-FdWriter::~FdWriter() {
-  (void)Close();
+  return sys::Seek(fd_, offset);
 }
 
 Error FdWriter::Write(std::string_view data) {
   if (fd_ < 0) {
     return MakeError("write: file already closed");
   }
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return SystemError("write", errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return nullptr;
+  return sys::WriteAll(fd_, data);
 }
 
 Error FdWriter::Close() {
-  if (fd_ < 0 || !owns_) {
+  if (!owned_.Valid()) {
     return nullptr;
   }
-  const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    return SystemError("close", errno);
-  }
-  return nullptr;
+  return owned_.Close();
 }
 
 Result<std::size_t> StringReader::Read(char* buffer, std::size_t size) {
@@ -250,7 +196,7 @@ std::shared_ptr<Reader> StandardInput() {
 }
 
 std::shared_ptr<Writer> StandardOutput() {
-  static const auto& out = *new std::shared_ptr<Writer>(std::make_shared<FdWriter>(STDOUT_FILENO, true));
+  static const auto& out = *new std::shared_ptr<Writer>(std::make_shared<FdWriter>(sys::FileDescriptor(STDOUT_FILENO)));
   return out;
 }
 

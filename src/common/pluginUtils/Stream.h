@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/exception/Error.h"
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin {
 
@@ -65,40 +67,36 @@ class BlockBuffer {
   std::size_t size_ = 0;
 };
 
-// Opens `path` (open(2) with `flags`, and `mode` for a new file), closed on
-// exec, retrying interrupted opens: the one wrapper of the call. The error
-// reads "open <path>: <reason>".
-[[nodiscard]] Result<int> OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);
-
-// A reader over a file descriptor; retries interrupted reads. When it owns
-// the descriptor it closes it when it goes away.
+// A reader over a file descriptor, which it owns (and closes when it goes
+// away) or only borrows (standard input).
 class FdReader final : public Reader {
  public:
-  explicit FdReader(int fd, bool owns = false) : fd_(fd), owns_(owns) {}
-  ~FdReader() override;
+  explicit FdReader(int borrowed) : fd_(borrowed) {}
+  explicit FdReader(sys::FileDescriptor owned) : owned_(std::move(owned)), fd_(owned_.Get()) {}
   FdReader(const FdReader&) = delete;
   FdReader& operator=(const FdReader&) = delete;
   [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t size) override;
   [[nodiscard]] Result<std::uint64_t> Seek(std::uint64_t offset) override;
 
  private:
+  sys::FileDescriptor owned_;
   int fd_;
-  bool owns_;
 };
 
-// A writer over a file descriptor; Close closes it when `owns` is set.
+// A writer over a file descriptor. Close closes one it owns; one it only
+// borrows (standard error) stays open.
 class FdWriter final : public Writer {
  public:
-  FdWriter(int fd, bool owns) : fd_(fd), owns_(owns) {}
-  ~FdWriter() override;
+  explicit FdWriter(int borrowed) : fd_(borrowed) {}
+  explicit FdWriter(sys::FileDescriptor owned) : owned_(std::move(owned)), fd_(owned_.Get()) {}
   FdWriter(const FdWriter&) = delete;
   FdWriter& operator=(const FdWriter&) = delete;
   [[nodiscard]] Error Write(std::string_view data) override;
   [[nodiscard]] Error Close() override;
 
  private:
+  sys::FileDescriptor owned_;
   int fd_;
-  bool owns_;
 };
 
 // A reader over bytes held in memory.

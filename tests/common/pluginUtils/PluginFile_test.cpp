@@ -1,8 +1,11 @@
 #include "common/pluginUtils/PluginFile.h"
 
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,8 +63,7 @@ TEST(PluginFile, OpenedDescriptorBlocksAgain) {
   testsupport::WriteFile(dir.File("log"), "");
   auto [fd, err] = OpenPluginFile(dir.File("log"), O_WRONLY | O_APPEND | O_NOFOLLOW);
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-  ::close(fd);
+  EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0);
   // A FIFO opened for writing with no reader must fail at once, not wait.
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   EXPECT_TRUE(OpenPluginFile(dir.File("fifo"), O_WRONLY | O_APPEND).err);
@@ -133,6 +135,88 @@ TEST_F(TrustedLinks, ChecksEveryLinkOfAChain) {
   const std::string first = LinkIn("safe", 0755, planted);
   EXPECT_TRUE(IsRefusedFile(ResolveTrustedLinks(first).err));
   EXPECT_EQ(ResolveTrustedLinks(victim).value, victim) << "a plain file is its own answer";
+}
+
+TEST(ReplacePluginFile, ReplacesAtomicallyKeepingModeAndLinks) {
+  testsupport::TempDir dir;
+  const std::string real = dir.File("real.json");
+  const std::string link = dir.File("link.json");
+  testsupport::WriteFile(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.json", link.c_str()), 0);
+
+  auto [failed, err] = ReplacePluginFile(link, "new\n");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(failed, ReplaceFailure::None);
+
+  struct stat linkInfo {};
+  ASSERT_EQ(::lstat(link.c_str(), &linkInfo), 0);
+  EXPECT_TRUE(S_ISLNK(linkInfo.st_mode)) << "the link must still be a link";
+  struct stat realInfo {};
+  ASSERT_EQ(::stat(real.c_str(), &realInfo), 0);
+  EXPECT_EQ(realInfo.st_mode & 07777, 0640U);
+  EXPECT_EQ(testsupport::ReadFile(real), "new\n");
+  EXPECT_EQ(testsupport::EntryNames(dir.Path()), (std::vector<std::string>{"link.json", "real.json"}))
+      << "no temporary is left";
+}
+
+TEST_F(TrustedLinks, ReplacementRefusesLinksOthersCouldHavePlanted) {
+  const std::string victim = dir_.File("victim");
+  testsupport::WriteFile(victim, "precious");
+  const std::string toVictim = LinkIn("shared", 0775, victim);
+  const std::string dangling = LinkIn("open", 0777, dir_.File("created"));
+
+  for (const auto& link : {toVictim, dangling}) {
+    auto [failed, err] = ReplacePluginFile(link, "{}\n");
+    EXPECT_EQ(failed, ReplaceFailure::Create) << link;
+    EXPECT_TRUE(IsRefusedFile(err)) << err.Text();
+    EXPECT_NE(err.Text().find("symbolic link not followed"), std::string::npos) << err.Text();
+  }
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious");
+  EXPECT_FALSE(fs::exists(dir_.File("created")));
+  struct stat info {};
+  EXPECT_EQ(::lstat(toVictim.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the planted link stays as it was";
+}
+
+TEST(ReplacePluginFile, RemovesItsOwnStaleTemporaries) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("status.json");
+  const auto age = [&](const std::string& name, int seconds) {
+    const std::string file = dir.File(name);
+    testsupport::WriteFile(file, "partial");
+    const struct timespec then[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), then, 0), 0);
+  };
+  age("status.json.tmp-aB3xY9", 3600);
+  age("status.json.tmp-Zz0000", 61 + 5);
+  age("status.json.tmp-fresh1", 5);       // a replacement still in progress
+  age("other.json.tmp-aB3xY9", 3600);     // another file's
+  age("status.json.tmp-toolong1", 3600);  // not a name mkstemp makes
+  ASSERT_FALSE(ReplacePluginFile(path, "{}\n").err);
+  EXPECT_EQ(testsupport::EntryNames(dir.Path()),
+            (std::vector<std::string>{"other.json.tmp-aB3xY9", "status.json", "status.json.tmp-fresh1",
+                                      "status.json.tmp-toolong1"}));
+}
+
+TEST(ReplacePluginFile, NewFileGetsDefaultModeUnderUmask) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("new.json");
+  const mode_t old = ::umask(022);
+  const Error err = ReplacePluginFile(path, "{}\n").err;
+  ::umask(old);
+  ASSERT_FALSE(err) << err.Text();
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644U);
+  EXPECT_EQ(testsupport::ReadFile(path), "{}\n");
+}
+
+TEST(ReplacePluginFile, MissingFolderFailsToCreate) {
+  auto [failed, err] = ReplacePluginFile("/nonexistent-dir/x.json", "{}\n");
+  EXPECT_EQ(failed, ReplaceFailure::Create);
+  EXPECT_EQ(err.Text(), "create /nonexistent-dir/x.json: No such file or directory");
+  EXPECT_EQ(err.Errno(), ENOENT);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class DiscardWriter final : public Writer {
 };
 
 std::shared_ptr<Writer> StandardError() {
-  static const auto& err = *new std::shared_ptr<Writer>(std::make_shared<FdWriter>(STDERR_FILENO, false));
+  static const auto& err = *new std::shared_ptr<Writer>(std::make_shared<FdWriter>(STDERR_FILENO));
   return err;
 }
 

@@ -18,6 +18,7 @@
 
 #include "common/format/Formatter.h"
 #include "common/pluginUtils/PluginFile.h"
+#include "common/sys/FileDescriptor.h"
 #include "common/timeutil/DateReader.h"
 
 namespace plugin::logger {
@@ -42,68 +43,9 @@ constexpr int kMaxReopens = 100;
 // Backups made in the same millisecond get the next free millisecond.
 constexpr int kMaxBackupNameTries = 1000;
 
-// --- system calls, each wrapped once -------------------------------------
-
-Result<struct stat> StatFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return {info, SystemError("stat " + path, errno)};
-  }
-  return {info, nullptr};
-}
-
-Error ChangeMode(int fd, const std::string& path, mode_t mode) {
-  if (::fchmod(fd, mode) != 0) {
-    return SystemError("chmod " + path, errno);
-  }
-  return nullptr;
-}
-
-void CloseFd(int fd) {
-  // Nothing useful can be done when closing fails: the bytes were already
-  // handed to the kernel.
-  (void)::close(fd);
-}
-
-Result<std::size_t> WriteAll(int fd, std::string_view data) {
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return {written, SystemError("write", errno)};
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return {written, nullptr};
-}
-
-Result<std::size_t> ReadSome(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) {
-      return {static_cast<std::size_t>(n), nullptr};
-    }
-    if (errno != EINTR) {
-      return {0, SystemError("read", errno)};
-    }
-  }
-}
-
+// A failed rename of a log file names both paths.
 Error RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return SystemError("rename " + from + " " + to, errno);
-  }
-  return nullptr;
-}
-
-Error RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
-    return SystemError("remove " + path, errno);
-  }
-  return nullptr;
+  return sys::Rename(from, to, from + " " + to);
 }
 
 Error MakeDirs(const std::string& dir) {
@@ -120,8 +62,8 @@ Error MakeDirs(const std::string& dir) {
       return err;
     }
   }
-  if (::mkdir(dir.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    return SystemError("mkdir " + dir, errno);
+  if (Error err = sys::MakeDirectory(dir, kNewDirMode); err && err.Errno() != EEXIST) {
+    return err;
   }
   return nullptr;
 }
@@ -210,17 +152,6 @@ bool SamePath(const std::string& a, const std::string& b) {
   const std::filesystem::path absA = std::filesystem::absolute(a, errA).lexically_normal();
   const std::filesystem::path absB = std::filesystem::absolute(b, errB).lexically_normal();
   return !errA && !errB && absA == absB;
-}
-
-Error LockFile(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) {
-      return nullptr;
-    }
-    if (errno != EINTR) {
-      return SystemError("lock", errno);
-    }
-  }
 }
 
 bool Newer(const plugin::Time& a, const plugin::Time& b) {
@@ -319,31 +250,30 @@ std::vector<Backup> ListBackups(const std::string& fileName) {
 // be a regular file of ours when opened: it may have been swapped since it
 // was listed.
 Error CompressFile(const std::string& source, const std::string& target, mode_t widest) {
-  auto [in, openErr] = OpenDescriptor(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto [in, openErr] = sys::Open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (openErr) {
     return openErr;
   }
   struct stat info {};
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    CloseFd(in);
+  if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     return MakeError(source + ": not a regular file of this user");
   }
   std::string partial = target + std::string(kPartialSuffix);
   const mode_t mode = info.st_mode & 07777 & widest;
-  const int out = ::mkostemp(partial.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int createErrno = errno;
-    CloseFd(in);
-    return SystemError("create " + partial, createErrno);
+  auto [out, createErr] = sys::CreateTemporary(partial, O_CLOEXEC, partial);
+  if (createErr) {
+    return createErr;
   }
-  Error err = ChangeMode(out, partial, mode);
-  gzFile gz = err ? nullptr : gzdopen(out, "wb");
-  if (!err && gz == nullptr) {
+  Error err = sys::Fchmod(out.Get(), mode, partial);
+  gzFile gz = err ? nullptr : gzdopen(out.Get(), "wb");
+  if (gz != nullptr) {
+    (void)out.Release();  // gzclose closes it
+  } else if (!err) {
     err = MakeError("gzip " + partial + ": cannot start compression");
   }
   char buffer[64 * 1024];
   while (!err) {
-    auto [n, readErr] = ReadSome(in, buffer, sizeof buffer);
+    auto [n, readErr] = sys::Read(in.Get(), buffer, sizeof buffer);
     if (readErr) {
       err = readErr;
       break;
@@ -355,25 +285,21 @@ Error CompressFile(const std::string& source, const std::string& target, mode_t 
       err = MakeError("gzip " + partial + ": write failed");
     }
   }
-  CloseFd(in);
-  if (gz != nullptr) {
-    // gzclose closes `out` as well.
-    if (gzclose(gz) != Z_OK && !err) {
-      err = MakeError("gzip " + partial + ": close failed");
-    }
-  } else {
-    CloseFd(out);
+  in.Reset();
+  if (gz != nullptr && gzclose(gz) != Z_OK && !err) {
+    err = MakeError("gzip " + partial + ": close failed");
   }
+  out.Reset();
   if (!err) {
     err = RenameFile(partial, target);
   }
   if (err) {
-    (void)RemoveFile(partial);
+    (void)sys::Unlink(partial);
     return err;
   }
   // A process compressing the same backup at the same time may have
   // removed it already; its copy and ours are the same.
-  if (Error removeErr = RemoveFile(source); removeErr && removeErr.Errno() != ENOENT) {
+  if (Error removeErr = sys::Unlink(source); removeErr && removeErr.Errno() != ENOENT) {
     return removeErr;
   }
   return nullptr;
@@ -411,17 +337,16 @@ Error RotatingFileWriter::Write(std::string_view data) {
   if (length > options_.maxSizeBytes) {
     return Errorf("write length %d exceeds maximum file size %d", length, options_.maxSizeBytes);
   }
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     RequestCleanup();
   }
   if (Error err = LockCurrentFile()) {
     return err;
   }
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    const int statErrno = errno;
+  auto [info, statErr] = sys::Fstat(fd_.Get(), options_.fileName);
+  if (statErr) {
     UnlockFile();
-    return Errorf("error getting log file info: %s", SystemError("stat " + options_.fileName, statErrno).Text());
+    return Errorf("error getting log file info: %s", statErr.Text());
   }
   if (static_cast<std::int64_t>(info.st_size) + length > options_.maxSizeBytes) {
     if (Error err = Rotate(info.st_mode & 07777)) {
@@ -429,7 +354,7 @@ Error RotatingFileWriter::Write(std::string_view data) {
       return err;
     }
   }
-  auto [written, err] = WriteAll(fd_, data);
+  Error err = sys::WriteAll(fd_.Get(), data);
   UnlockFile();
   return err;
 }
@@ -442,35 +367,31 @@ Error RotatingFileWriter::Close() {
 }
 
 void RotatingFileWriter::CloseFile() {
-  if (fd_ < 0) {
-    return;
-  }
-  CloseFd(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 void RotatingFileWriter::UnlockFile() {
-  if (fd_ >= 0) {
-    (void)::flock(fd_, LOCK_UN);
+  if (fd_.Valid()) {
+    (void)sys::Lock(fd_.Get(), LOCK_UN);
   }
 }
 
 Error RotatingFileWriter::LockCurrentFile() {
   for (int attempt = 0; attempt < kMaxReopens; ++attempt) {
-    if (fd_ < 0) {
+    if (!fd_.Valid()) {
       if (Error err = OpenCurrent()) {
         return err;
       }
-      if (fd_ < 0) {
+      if (!fd_.Valid()) {
         continue;  // another process made the file first; open that one
       }
     }
-    if (Error err = LockFile(fd_)) {
+    if (Error err = sys::Lock(fd_.Get(), LOCK_EX)) {
       return Errorf("error getting log file info: %s", err.Text());
     }
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd_, &held) == 0 && ::stat(options_.fileName.c_str(), &named) == 0 && SameFile(held, named)) {
+    if (::fstat(fd_.Get(), &held) == 0 && ::stat(options_.fileName.c_str(), &named) == 0 && SameFile(held, named)) {
       return nullptr;
     }
     CloseFile();  // rotated away meanwhile; closing drops the lock
@@ -490,11 +411,10 @@ Error RotatingFileWriter::OpenCurrent() {
   }
   auto [fd, openErr] = OpenPluginFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (!openErr) {
-    if (Error err = CheckNotProtected(path, fd)) {
-      CloseFd(fd);
+    if (Error err = CheckNotProtected(path, fd.Get())) {
       return Refused(err);
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return nullptr;
   }
   if (IsRefusedFile(openErr)) {
@@ -528,18 +448,21 @@ Error RotatingFileWriter::CreateFile(const std::string& path, mode_t mode) {
     return Errorf("can't open new logfile: %s", openErr.Text());
   }
   // The umask must not narrow or widen what the log file had.
-  if (Error err = ChangeMode(fd, path, mode)) {
-    CloseFd(fd);
+  if (Error err = sys::Fchmod(fd.Get(), mode, path)) {
     return Errorf("can't open new logfile: %s", err.Text());
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return nullptr;
 }
 
 Error RotatingFileWriter::CheckNotProtected(const std::string& path, int fd) const {
   struct stat mine {};
-  if (fd >= 0 && ::fstat(fd, &mine) != 0) {
-    return SystemError("stat " + path, errno);
+  if (fd >= 0) {
+    auto [info, err] = sys::Fstat(fd, path);
+    if (err) {
+      return err;
+    }
+    mine = info;
   }
   for (const std::string& other : options_.protectedFiles) {
     if (other.empty()) {
@@ -559,7 +482,7 @@ Error RotatingFileWriter::Refused(const Error& why) {
   if (!refusalReported_) {
     refusalReported_ = true;
     const std::string line = "log file refused: " + why.Text() + "\n";
-    (void)WriteAll(STDERR_FILENO, line);
+    (void)sys::WriteAll(STDERR_FILENO, line);
   }
   return Errorf("can't open new logfile: %s", why.Text());
 }
@@ -679,16 +602,16 @@ void RotatingFileWriter::RunCleanup() const {
 
   // Errors here have nowhere to go: the log itself is what failed.
   for (const auto& backup : doomed) {
-    (void)RemoveFile(backup.path);
+    (void)sys::Unlink(backup.path);
   }
   for (const auto& partial : ListStalePartials(options_.fileName)) {
-    (void)RemoveFile(partial);
+    (void)sys::Unlink(partial);
   }
   if (!options_.compress) {
     return;
   }
   // A compressed backup is readable by no one the log itself is not.
-  auto [log, logErr] = StatFile(options_.fileName);
+  auto [log, logErr] = sys::Stat(options_.fileName);
   const mode_t widest = logErr ? kNewFileMode : (log.st_mode & 07777);
   for (const auto& backup : backups) {
     if (!backup.compressed) {

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include "common/pluginUtils/Stream.h"
+#include "common/sys/FileDescriptor.h"
 #include "common/timeutil/Time.h"
 
 namespace plugin::logger {
@@ -81,7 +82,7 @@ class RotatingFileWriter final : public Writer {
   const RotationOptions options_;
 
   std::mutex mu_;  // serialises writes, rotation and closing
-  int fd_ = -1;
+  sys::FileDescriptor fd_;
   bool refusalReported_ = false;
 
   std::mutex cleanupMu_;

@@ -11,6 +11,7 @@
 
 #include "common/exception/Error.h"
 #include "common/pluginUtils/Stream.h"
+#include "common/sys/FileDescriptor.h"
 
 namespace plugin::runtime {
 
@@ -31,11 +32,11 @@ Identity& State() {
 
 // The first NUL-terminated element of the kernel's copy of our command line.
 std::string CommandLineProgram() {
-  auto [fd, err] = OpenDescriptor(kCommandLinePath, O_RDONLY);
+  auto [fd, err] = sys::Open(kCommandLinePath, O_RDONLY);
   if (err) {
     return "";
   }
-  FdReader reader(fd, true);
+  FdReader reader(std::move(fd));
   auto [line, readErr] = ReadAll(reader);
   return readErr ? std::string() : line.substr(0, line.find('\0'));
 }

@@ -34,15 +34,6 @@ RotationOptions Options(const std::string& fileName, std::int64_t maxSize) {
   return options;
 }
 
-std::vector<std::string> Files(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string ReadGzip(const std::string& path) {
   gzFile gz = gzopen(path.c_str(), "rb");
   if (gz == nullptr) {
@@ -74,7 +65,7 @@ TEST(RotatingFileWriter, RotatesIntoACompressedTimestampedBackup) {
   ASSERT_FALSE(writer.Close());            // waits for the compression
 
   const std::string backup = "collector-2024-05-01T10-20-30.123.log.gz";
-  EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{backup, "collector.log"}));
+  EXPECT_EQ(testsupport::EntryNames(dir.Path()), (std::vector<std::string>{backup, "collector.log"}));
   EXPECT_EQ(testsupport::ReadFile(dir.File("collector.log")), "second\n");
   EXPECT_EQ(ReadGzip(dir.File(backup)), "first record\n");
 }
@@ -172,7 +163,7 @@ TEST(RotatingFileWriter, PrunesBackupsByCountAndAge) {
     want.insert(want.end(), strangers.begin(), strangers.end());
     want.push_back("collector.log");
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(Files(dir.Path()), want) << c.name;
+    EXPECT_EQ(testsupport::EntryNames(dir.Path()), want) << c.name;
   }
 }
 
@@ -206,7 +197,7 @@ TEST(RotatingFileWriter, WritersSharingTheFileLoseNothingAndNameBackupsApart) {
     EXPECT_LE(text.size(), 32U) << "no file grows past the maximum";
   };
   int backups = 0;
-  for (const auto& name : Files(dir.Path())) {
+  for (const auto& name : testsupport::EntryNames(dir.Path())) {
     if (name == "collector.log") {
       collect(testsupport::ReadFile(log));
       continue;
@@ -288,10 +279,11 @@ TEST(RotatingFileWriter, CleanupInASharedFolderTouchesOnlyItsOwnBackups) {
   ASSERT_FALSE(writer.Write("x\n"));
   ASSERT_FALSE(writer.Close());
 
-  EXPECT_EQ(Files(shared), (std::vector<std::string>{
-                               "collector-2024-04-28T00-00-00.000.log.gz", "collector-2024-04-29T00-00-00.000.log.gz",
-                               "collector-2024-04-30T00-00-00.000.log", "collector-2099-01-01T00-00-00.000.log.gz",
-                               "collector-2099-01-02T00-00-00.000.log.gz", "collector.log"}));
+  EXPECT_EQ(
+      testsupport::EntryNames(shared),
+      (std::vector<std::string>{"collector-2024-04-28T00-00-00.000.log.gz", "collector-2024-04-29T00-00-00.000.log.gz",
+                                "collector-2024-04-30T00-00-00.000.log", "collector-2099-01-01T00-00-00.000.log.gz",
+                                "collector-2099-01-02T00-00-00.000.log.gz", "collector.log"}));
   EXPECT_EQ(ReadGzip(genuine + ".gz"), "old records\n");
   EXPECT_EQ(ModeOf(genuine + ".gz"), 0600U) << "no wider than the log";
   EXPECT_TRUE(fs::is_symlink(shared + "/collector-2024-04-30T00-00-00.000.log"));
