@@ -159,6 +159,10 @@ place() {  # <tree>
 }
 for machine in $fixture_machines; do
   picked "$machine" || continue
+  if [ ! -d "$old_tree/tests/fixtures/$machine" ]; then
+    echo "new       $machine (no tools): not in the old revision"
+    continue
+  fi
   name=$(echo "$machine" | tr / -)
   place "$old_tree/tests/fixtures/$machine"
   run_sequence "$work/out/old/$name" "$old_fixture" "$machine_root" files

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/app/Metadata.h"
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/ServiceInit.h"
 #include "common/clar/TransactionId.h"
 #include "common/env/Env.h"
@@ -18,7 +19,6 @@
 #include "dal/core/TimeBoxedCall.h"
 #include "main/Factory.h"
 #include "model/AssetPluginConfig.h"
-#include "model/Codes.h"
 
 namespace plugin::main {
 
@@ -29,7 +29,7 @@ using model::DataFiles;
 constexpr const char* kDefaultConfigName = "asset_agent_plugin_cfg.json";
 constexpr const char* kDefaultLogName = "asset_agent_plugin.log";
 constexpr const char* kServiceName = "ASSET-PLUGIN";
-using model::kFetchErrorCode;
+using clar::kFetchErrorCode;
 
 using RunAction = std::function<Error(const std::vector<std::string>&)>;
 

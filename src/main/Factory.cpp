@@ -2,13 +2,13 @@
 
 #include "common/clar/ServiceInit.h"
 #include "common/plugin/protocol/http/ServerHTTP.h"
-#include "dal/AssetDal.h"
+#include "dal/AssetDalImpl.h"
 #include "dal/ConfigDal.h"
 #include "msgl/AssetListener.h"
-#include "msgl/Handler.h"
+#include "msgl/ProcessAsset.h"
 #include "services/AssetService.h"
-#include "services/CategoryService.h"
-#include "services/ConfigService.h"
+#include "services/CategoryServiceImpl.h"
+#include "services/ConfigServiceImpl.h"
 
 namespace plugin::main {
 

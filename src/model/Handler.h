@@ -10,8 +10,8 @@
 #include "model/AssetContext.h"
 #include "model/AssetDal.h"
 #include "model/AssetPluginConfig.h"
+#include "model/CategoryService.h"
 #include "model/ConfigService.h"
-#include "model/Service.h"
 
 namespace plugin::model {
 

@@ -19,7 +19,7 @@
 #include "common/plugin/protocol/Protocol.h"
 #include "common/runtime/logger/Log.h"
 #include "common/timeutil/Time.h"
-#include "model/Codes.h"
+#include "model/CreatedBy.h"
 #include "model/Handler.h"
 #include "resourceModel/asset/AssetCollection.h"
 

@@ -1,16 +1,16 @@
 #include "services/AssetService.h"
 
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/exception/Fault.h"
 #include "common/format/Formatter.h"
 #include "common/runtime/logger/Logger.h"
-#include "model/Codes.h"
 
 namespace plugin::services {
 
 namespace {
 
-using model::kFetchErrorCode;
+using clar::kFetchErrorCode;
 
 Error FaultResult(const exception::FaultInfo& fault) {
   return Errorf("Error : %v, StackTrace : %s", fault.description, fault.stack);

@@ -1,10 +1,9 @@
-#include "dal/AssetDal.h"
-
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "dal/AssetDalImpl.h"
 #include "dal/core/TimeBoxedCall.h"
 #include "support/FakeMachine.h"
 #include "support/RecordPrinter.h"

@@ -17,8 +17,8 @@
 #include "common/clar/ServiceInit.h"
 #include "common/runtime/logger/Logger.h"
 #include "dal/ConfigDal.h"
-#include "msgl/Handler.h"
-#include "services/ConfigService.h"
+#include "msgl/ProcessAsset.h"
+#include "services/ConfigServiceImpl.h"
 #include "support/TestSupport.h"
 
 namespace plugin::msgl::handlertest {

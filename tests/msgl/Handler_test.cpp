@@ -1,5 +1,3 @@
-#include "msgl/Handler.h"
-
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -12,8 +10,9 @@
 #include "dal/ConfigDal.h"
 #include "msgl/Encoding.h"
 #include "msgl/HandlerFixture.h"
+#include "msgl/ProcessAsset.h"
 #include "msgl/Reporting.h"
-#include "services/ConfigService.h"
+#include "services/ConfigServiceImpl.h"
 #include "support/TestSupport.h"
 
 namespace plugin::msgl {

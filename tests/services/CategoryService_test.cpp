@@ -1,5 +1,3 @@
-#include "services/CategoryService.h"
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -7,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/CategoryServiceImpl.h"
 #include "support/FakeMachine.h"
 #include "support/TestSupport.h"
 

@@ -1,10 +1,9 @@
-#include "services/ConfigService.h"
-
 #include <gtest/gtest.h>
 
 #include "common/clar/ServiceInit.h"
 #include "common/exception/Exception.h"
 #include "dal/ConfigDal.h"
+#include "services/ConfigServiceImpl.h"
 #include "support/TestSupport.h"
 
 namespace plugin::services {

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dal/AssetDal.h"
+#include "dal/AssetDalImpl.h"
 #include "services/AssetService.h"
 #include "support/FakeMachine.h"
 #include "support/TestSupport.h"

@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/clar/Codes.h"
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/exception/Error.h"
 #include "common/exception/Fault.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/clar/Codes.h"
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/format/Formatter.h"
 #include "common/text/Text.h"

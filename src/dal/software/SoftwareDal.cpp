@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/clar/Codes.h"
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/pluginUtils/Stream.h"
 #include "common/procParser/Parser.h"

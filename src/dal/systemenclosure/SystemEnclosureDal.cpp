@@ -1,6 +1,6 @@
 #include "dal/systemenclosure/SystemEnclosureDal.h"
 
-#include "common/clar/Codes.h"
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 
 namespace plugin::dal::systemenclosure {

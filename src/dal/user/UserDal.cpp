@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "common/clar/Codes.h"
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/exception/Fault.h"
 #include "common/text/Lexer.h"

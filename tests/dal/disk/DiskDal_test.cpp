@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dal/AssetDal.h"
+#include "dal/AssetDalImpl.h"
 #include "dal/partition/DiskImage.h"
 #include "support/FakeMachine.h"
 #include "support/Process.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "dal/AssetDal.h"
+#include "dal/AssetDalImpl.h"
 #include "support/FakeMachine.h"
 #include "support/InventoryDeps.h"
 #include "support/Process.h"

@@ -1,9 +1,9 @@
-#include "services/CategoryService.h"
+#include "services/CategoryServiceImpl.h"
 
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/exception/Fault.h"
 #include "common/runtime/logger/Logger.h"
-#include "model/Codes.h"
 
 namespace plugin::services {
 
@@ -15,7 +15,7 @@ Result<std::vector<asset::AssetDrive>> ServiceImpl::Drives() {
   auto fault = exception::CaptureFault([&] { drives = dal::RunStep(collectors_.drives, machine_); });
   const std::string txn = clar::CurrentTransactionID();
   if (fault) {
-    log_->Error(txn, model::kFetchErrorCode, "Error while fetching Drives information,Error is %v, stack trace is %s",
+    log_->Error(txn, clar::kFetchErrorCode, "Error while fetching Drives information,Error is %v, stack trace is %s",
                 fault->description, fault->stack);
     return {};
   }
@@ -23,7 +23,7 @@ Result<std::vector<asset::AssetDrive>> ServiceImpl::Drives() {
     return {{}, drives.err};
   }
   if (drives.err) {
-    log_->Error(txn, model::kFetchErrorCode, "Failed to get complete drives data. Error %v", drives.err);
+    log_->Error(txn, clar::kFetchErrorCode, "Failed to get complete drives data. Error %v", drives.err);
   }
   return {std::move(drives.value), nullptr};
 }

@@ -1,10 +1,11 @@
-#include "dal/AssetDal.h"
+#include "dal/AssetDalImpl.h"
 
+#include "common/clar/FetchErrorCode.h"
 #include "common/clar/TransactionId.h"
 #include "common/runtime/logger/Logger.h"
 #include "dal/classification/Classification.h"
 #include "dal/core/TimeBoxedCall.h"
-#include "model/Codes.h"
+#include "model/CreatedBy.h"
 
 namespace plugin::dal {
 
@@ -16,7 +17,7 @@ bool assetDalImpl::errCheck(const model::AssetContext& /*ctx*/, const Error& err
   if (!err) {
     return false;
   }
-  Log->Error(clar::CurrentTransactionID(), model::kFetchErrorCode, "%s %v", checkName, err);
+  Log->Error(clar::CurrentTransactionID(), clar::kFetchErrorCode, "%s %v", checkName, err);
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "msgl/Handler.h"
+#include "msgl/ProcessAsset.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -16,7 +16,7 @@
 #include "msgl/Encoding.h"
 #include "msgl/Reporting.h"
 #include "resourceModel/agent/WebhookScheduleTask.h"
-#include "services/ConfigService.h"
+#include "services/ConfigServiceImpl.h"
 
 namespace plugin::msgl {
 

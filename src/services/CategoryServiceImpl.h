@@ -10,7 +10,7 @@
 
 #include "common/runtime/logger/Log.h"
 #include "dal/Collectors.h"
-#include "model/Service.h"
+#include "model/CategoryService.h"
 
 namespace plugin::services {
 

@@ -1,4 +1,4 @@
-#include "services/ConfigService.h"
+#include "services/ConfigServiceImpl.h"
 
 #include <mutex>
 
