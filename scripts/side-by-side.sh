@@ -3,8 +3,8 @@
 # the same machines and the same requests, and shows every difference in
 # what they answer, what they leave in the status and configuration files,
 # and what they log. Times (creation times, log times, the last invocation)
-# are masked, and the line numbers of log calls; everything else must match
-# byte for byte.
+# are masked, and the code locations of log calls; everything else must
+# match byte for byte.
 #
 #   scripts/side-by-side.sh [old revision [machines]]
 #
@@ -86,12 +86,13 @@ request_text() {  # <n> <method> <path> <initiated-by> <body>
 }
 
 # Creation times, log times and durations differ from run to run, and the
-# line numbers of log calls from one revision to the next; nothing else may.
+# code location of a log call (its file and line) from one revision to the
+# next; nothing else may.
 mask() {
   sed -E \
     -e 's/"createTimeUTC": *"[^"]*"/"createTimeUTC": "<time>"/g' \
     -e 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)? |<time> |' \
-    -e 's/^(<time> [^:]* [A-Za-z0-9_/.-]+\.(cpp|h)):[0-9]+: /\1:<line>: /' \
+    -e 's/^(<time> [^:]* )[A-Za-z0-9_/.-]+\.(cpp|h):[0-9]+: /\1<where>: /' \
     -e 's/"lastAssetInvocation": *"[^"]*"/"lastAssetInvocation": "<time>"/g' \
     -e 's/(after|took|in) [0-9.]+(ns|µs|us|ms|s|m[0-9.]+s)/\1 <duration>/g'
 }
